@@ -1,0 +1,37 @@
+# Front door: `make demo` and `make test` install what is missing, build
+# and act.  BUILD picks the build tree (one per developer or helper).
+BUILD    ?= build
+PREFIX   := $(abspath $(BUILD))/wineprefix
+JOBS     ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build test demo bench fuzz clean
+
+all: build
+
+setup:
+	@sh scripts/setup.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+prefix: build
+	@sh scripts/wineprefix.sh $(PREFIX) start
+
+test: prefix
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+demo: prefix
+	sh scripts/demo.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+clean:
+	rm -rf $(BUILD) dist

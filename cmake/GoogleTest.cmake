@@ -1,0 +1,29 @@
+# GoogleTest from Debian's sources, built with the cross toolchain.
+set(KIVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KIVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -Wno-error)
+target_compile_options(gtest_main PRIVATE -Wno-error)
+include(GoogleTest)
+
+# kivo_add_test(NAME src... [LIBS lib...] [SERIAL])
+# A GoogleTest program of the console subsystem; each test case runs as its
+# own ctest test under Wine.  SERIAL marks programs that touch state shared by
+# the whole prefix (the client's registry key, the special folders, the
+# client's mutex): ctest never runs two of them at once.
+function(kivo_add_test name)
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
+  set(lock)
+  if(ARG_SERIAL)
+    set(lock RESOURCE_LOCK kivo_prefix_state)
+  endif()
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 180 ${lock})
+  target_compile_definitions(${name} PRIVATE
+    KIVO_BUILD_DIR="${CMAKE_BINARY_DIR}" KIVO_DIST_DIR="${KIVO_DIST_DIR}")
+endfunction()

@@ -1,0 +1,35 @@
+# kivo_add_program(TARGET OUTPUT_NAME DIR)
+# A program directory holds main.cpp and process_objects.cpp (the program's
+# entry point and its objects made before it), resources (*.rc) and the rest
+# of its flow, which goes into a core library that tests can link.
+function(kivo_add_program target output_name)
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB rc_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.rc)
+  set(entry_sources)
+  set(core_sources)
+  foreach(src ${all_sources})
+    get_filename_component(name ${src} NAME)
+    if(name STREQUAL "main.cpp" OR name STREQUAL "process_objects.cpp")
+      list(APPEND entry_sources ${src})
+    else()
+      list(APPEND core_sources ${src})
+    endif()
+  endforeach()
+  if(NOT core_sources)
+    return()
+  endif()
+  add_library(${target}_core STATIC ${core_sources})
+  target_link_libraries(${target}_core PUBLIC kivo_support)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    return()
+  endif()
+  add_executable(${target} WIN32 ${entry_sources} ${rc_sources})
+  target_link_libraries(${target} PRIVATE ${target}_core)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
+  target_link_options(${target} PRIVATE -mwindows -s)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${rc_sources})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVO_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KIVO_DIST_DIR}/
+    VERBATIM)
+endfunction()

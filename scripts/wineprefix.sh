@@ -1,0 +1,26 @@
+#!/bin/sh
+# Makes (once) the sandbox Wine prefix of a build tree and keeps one
+# wineserver alive for it.  Usage: wineprefix.sh PREFIX [start|stop]
+set -e
+prefix=$1
+action=${2:-start}
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+if [ "$action" = stop ]; then
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+  exit 0
+fi
+if [ ! -f "$prefix/.kivo-ready" ]; then
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  wineboot -i >/dev/null 2>&1
+  # The null graphics driver lets message boxes exist as real windows
+  # without an X server, so tests can read and answer them.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
+  touch "$prefix/.kivo-ready"
+fi
+wineserver -p
+# Wine's own services start with the first program of a session and inherit
+# its output; start them here, so they never hold a test runner's pipes.
+wine cmd /c exit </dev/null >/dev/null 2>&1

@@ -1,0 +1,143 @@
+#include "support/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/log_text.h"
+#include "support/win.h"
+
+#include <mmsystem.h>
+
+namespace {
+
+constexpr size_t kMessageBufferSize = 4096;
+// The formatter is offered less than the whole buffer, so a message holds
+// at most 4080 bytes.
+constexpr size_t kMessageFormatSize = 4081;
+constexpr DWORD kSystemMessageFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+constexpr DWORD kDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+
+bool g_initialised = false;
+bool g_have_base_time = false;
+uint32_t g_base_time = 0;
+// Lives until the process ends: lines may still be written by exit code.
+CRITICAL_SECTION* g_lock = nullptr;
+kivo::log_testing::TickSource g_tick_source = nullptr;
+
+uint32_t Tick() { return g_tick_source ? g_tick_source() : ::timeGetTime(); }
+
+// A log statement must leave the thread's last error as it found it until
+// the system text is read, so every step restores it.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : error_(::GetLastError()) {}
+  ~LastErrorKeeper() { ::SetLastError(error_); }
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  DWORD error_;
+};
+
+}  // namespace
+
+void LogInit() {
+  if (g_initialised) return;
+  LastErrorKeeper keep;
+  if (!g_have_base_time) {
+    g_base_time = Tick();
+    g_have_base_time = true;
+  }
+  g_lock = static_cast<CRITICAL_SECTION*>(std::malloc(sizeof(CRITICAL_SECTION)));
+  ::InitializeCriticalSection(g_lock);
+  g_initialised = true;
+}
+
+void LogLock() {
+  LogInit();
+  LastErrorKeeper keep;
+  ::EnterCriticalSection(g_lock);
+}
+
+void LogUnlock() {
+  LogInit();
+  LastErrorKeeper keep;
+  ::LeaveCriticalSection(g_lock);
+}
+
+void LogPrefix() {
+  LastErrorKeeper keep;
+  const DWORD thread_id = ::GetCurrentThreadId();
+  // Unsigned 32-bit difference: right across the tick's wrap-around.
+  const uint32_t elapsed_ms = Tick() - g_base_time;
+  const double seconds = static_cast<double>(elapsed_ms) / 1000.0;
+  char prefix[kFormatBufferSize];
+  prefix[0] = '\0';
+  FormatToBuffer(prefix, "{%3.3f %04X} ", seconds, static_cast<unsigned>(thread_id));
+  std::fputs(prefix, stdout);
+}
+
+void LogMessage(const char* format, va_list args) {
+  char message[kMessageBufferSize];
+  std::memset(message, 0, sizeof(message));
+  LogInit();
+  if (format == nullptr) return;
+  {
+    LastErrorKeeper keep;
+    _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
+  }
+  size_t length = std::strlen(message);
+  if (length == 0) return;
+  length = kivo::TrimTrailingLineFeeds(message, length);
+  message[length] = '\0';
+  LogWriteText(message);
+}
+
+void LogWriteText(const char* text) {
+  const char* token = std::strstr(text, kivo::kSysErrorToken);
+  if (token == nullptr) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    return;
+  }
+  char error_text[kSysErrorTextSize];
+  GetSysErrorText(error_text);
+  const std::string line = kivo::ReplaceFirstSysErrorToken(text, error_text);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void GetSysErrorText(char* buffer) {
+  const DWORD error = ::GetLastError();
+  std::memset(buffer, 0, kSysErrorTextSize);
+  char* system_text = nullptr;
+  const DWORD length = ::FormatMessageA(kSystemMessageFlags, nullptr, error, kDefaultLanguage,
+                                        reinterpret_cast<char*>(&system_text), 0, nullptr);
+  if (length == 0 || system_text == nullptr) return;
+  strncpy_s(buffer, kSysErrorTextSize, system_text, _TRUNCATE);
+  kivo::TrimTrailingSpace(buffer);
+  ::LocalFree(system_text);
+}
+
+int FormatToBuffer(char* buffer, const char* format, ...) {
+  if (buffer == nullptr || format == nullptr) return -1;
+  va_list args;
+  va_start(args, format);
+  const int written = _vsnprintf_s(buffer, kFormatBufferSize, _TRUNCATE, format, args);
+  va_end(args);
+  return written < 0 ? kFormatBufferSize : written;
+}
+
+void LogPrintf(const char* format, ...) {
+  LogLock();
+  LogPrefix();
+  va_list args;
+  va_start(args, format);
+  LogMessage(format, args);
+  va_end(args);
+  LogUnlock();
+}
+
+void kivo::log_testing::SetTickSource(TickSource source) { g_tick_source = source; }

@@ -1,0 +1,38 @@
+// The diagnostic log: one line per statement on standard output,
+//   "{<seconds since first use, %3.3f> <thread id, %04X>} <message>\n".
+// The message's trailing line feeds are dropped, it is cut to 4080 bytes,
+// and its first "__syserror__" becomes the system's text for the thread's
+// last error.  Never throws, never flushes, never reports its own failures.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The steps of one statement, in the order LogPrintf takes them.  LogPrefix
+// and LogMessage are called only while the log lock is held.
+void LogInit();
+void LogLock();
+void LogUnlock();
+void LogPrefix();
+void LogMessage(const char* format, va_list args);
+void LogWriteText(const char* text);
+
+inline constexpr int kSysErrorTextSize = 256;
+inline constexpr int kFormatBufferSize = 256;
+
+// Fills buffer[kSysErrorTextSize] with the system's text for the thread's
+// last error, trailing white space removed; empty when there is none.
+void GetSysErrorText(char* buffer);
+
+// printf into buffer[kFormatBufferSize] with truncation: -1 for a null
+// buffer or format, kFormatBufferSize when the text was cut, else the length.
+int FormatToBuffer(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+namespace kivo::log_testing {
+// Replaces the millisecond tick (timeGetTime), for tests of the tick's
+// wrap-around only; null restores the real tick.
+using TickSource = uint32_t (*)();
+void SetTickSource(TickSource source);
+}  // namespace kivo::log_testing

@@ -1,0 +1,26 @@
+#include "support/platform_text.h"
+
+#include <cstdlib>
+
+wchar_t* Utf8ToUtf16Alloc(const char* utf8) {
+  if (utf8 == nullptr) return nullptr;
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  if (units == 0) return nullptr;
+  auto* buffer = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * units));
+  if (buffer == nullptr) return nullptr;
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, buffer, units);
+  return buffer;
+}
+
+char* Utf16ToUtf8Alloc(const wchar_t* utf16) {
+  if (utf16 == nullptr) return nullptr;
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, utf16, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes == 0) return nullptr;
+  auto* buffer = static_cast<char*>(std::malloc(bytes));
+  if (buffer == nullptr) return nullptr;
+  ::WideCharToMultiByte(CP_UTF8, 0, utf16, -1, buffer, bytes, nullptr, nullptr);
+  return buffer;
+}
+
+void kivo::free_deleter::operator()(void* p) const { std::free(p); }

@@ -1,0 +1,141 @@
+#include "support/text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+size_t WideLength(const kivo::WideChar* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Appends one code point as UTF-16; `out` has room for two units.
+kivo::WideChar* AppendUtf16(uint32_t cp, kivo::WideChar* out) {
+  if (cp <= 0xFFFF) {
+    *out++ = static_cast<kivo::WideChar>(cp);
+  } else if (cp <= kMaxCodePoint) {
+    cp -= 0x10000;
+    *out++ = static_cast<kivo::WideChar>(0xD800 + (cp >> 10));
+    *out++ = static_cast<kivo::WideChar>(0xDC00 + (cp & 0x3FF));
+  } else {
+    *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
+  }
+  return out;
+}
+
+// Appends one code point as UTF-8; `out` has room for four bytes.
+char* AppendUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
+  if (utf8 == nullptr) return {};
+  const size_t n = length < 0 ? std::strlen(utf8) : static_cast<size_t>(length);
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8);
+  const unsigned char* const end = in + n;
+
+  // Every input byte yields at most one unit, except a four-byte sequence,
+  // which yields two; so one unit per byte is always enough.
+  kivo::WideString result(n, 0);
+  kivo::WideChar* const begin = &result[0];
+  kivo::WideChar* out = begin;
+  while (in != end) {
+    const uint32_t c = *in++;
+    if (c < 0x80) {
+      *out++ = static_cast<kivo::WideChar>(c);
+      continue;
+    }
+    // The lead byte's 1-bits after the first say how many bytes follow:
+    // each time the next marker bit is set, one more byte is taken.  The
+    // mask runs out after five shifts, which bounds the sequence.
+    if (in == end) {
+      *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
+      break;
+    }
+    uint32_t value = (c << 6) | (*in++ & 0x3Fu);
+    uint32_t mask = 0x800;
+    bool cut_short = false;
+    while ((value & mask) != 0) {
+      if (in == end) {
+        cut_short = true;
+        break;
+      }
+      value = (value << 6) | (*in++ & 0x3Fu);
+      mask <<= 5;
+    }
+    if (cut_short) {
+      *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
+      break;
+    }
+    const uint32_t cp = mask != 0 ? (value & (mask - 1)) : value;
+    out = AppendUtf16(cp, out);
+  }
+  result.resize(static_cast<size_t>(out - begin));
+  return result;
+}
+
+kivo::WideString Utf8ToUtf16(const std::string& utf8) {
+  return Utf8ToUtf16(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length) {
+  if (utf16 == nullptr) return {};
+  const size_t n = length < 0 ? WideLength(utf16) : static_cast<size_t>(length);
+  const kivo::WideChar* in = utf16;
+  const kivo::WideChar* const end = in + n;
+
+  // A unit yields at most three bytes; a surrogate pair, four for two units.
+  std::string result(3 * n, '\0');
+  char* const begin = &result[0];
+  char* out = begin;
+  while (in != end) {
+    const uint32_t u = static_cast<uint16_t>(*in++);
+    if (u < 0x80) {
+      *out++ = static_cast<char>(u);
+      continue;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      out = AppendUtf8(kReplacementCharacter, out);
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (in == end) {
+        out = AppendUtf8(kReplacementCharacter, out);
+        continue;
+      }
+      // The unit after a high surrogate is consumed with it, paired or not.
+      const uint32_t u2 = static_cast<uint16_t>(*in++);
+      if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+        out = AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00), out);
+      } else {
+        out = AppendUtf8(kReplacementCharacter, out);
+      }
+      continue;
+    }
+    out = AppendUtf8(u, out);
+  }
+  result.resize(static_cast<size_t>(out - begin));
+  return result;
+}
