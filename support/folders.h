@@ -1,0 +1,26 @@
+// The client's folders, each resolved once per process and cached.  Paths
+// are UTF-8, as the registry or the system gives them: no trailing
+// backslash is added or removed.
+#pragma once
+
+#include <string>
+
+// The UTF-8 path of a shell folder (SHGetFolderPathW, never created).
+// Throws std::invalid_argument("GetFolderPath") for an invalid CSIDL.
+std::string GetFolderPath(int csidl);
+
+// "UserSettingsPath", or the roaming application-data folder.
+const char* kivoGetUserSettingsPath();
+// The user settings root + "\KivoInstall" (created); null when unavailable.
+const char* kivoGetApplicationDir();
+// "InstallDir" (even empty), else the application folder, else
+// <program files>\Kivo.
+std::string kivoGetInstallDir();
+// The user settings root + "\Kivo" (created).
+std::string kivoGetDataDir();
+// The system's temporary folder (with its trailing backslash), else the
+// user settings root + "\Temp".
+const char* kivoGetTempDir();
+// The running program's own file.  Throws boost::system::system_error when
+// the system cannot give it, std::runtime_error when it does not fit.
+std::string kivoGetThisFilename();
