@@ -11,8 +11,8 @@ struct ProcessObjects {
   }
 };
 
-// Made after the runtime's and the libraries' own statics, which have no
-// init_priority and so come first.
-__attribute__((init_priority(60000))) ProcessObjects g_process_objects;
+// Everything it touches is made on first use (function-local statics), so
+// its place among other files' statics does not matter.
+ProcessObjects g_process_objects;
 
 }  // namespace

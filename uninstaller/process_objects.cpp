@@ -15,6 +15,8 @@ struct ProcessObjects {
   }
 };
 
-__attribute__((init_priority(60000))) ProcessObjects g_process_objects;
+// Everything it touches is made on first use (function-local statics), so
+// its place among other files' statics does not matter.
+ProcessObjects g_process_objects;
 
 }  // namespace
