@@ -41,4 +41,11 @@ void CheckEqual(const std::basic_string<Char>& actual, const std::basic_string<C
   std::abort();
 }
 
+inline void CheckSame(long long actual, long long expected, const char* what) {
+  if (actual == expected) return;
+  std::fprintf(stderr, "property failed: %s\n  actual   %lld\n  expected %lld\n", what, actual,
+               expected);
+  std::abort();
+}
+
 }  // namespace fuzz
