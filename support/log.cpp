@@ -75,7 +75,7 @@ void LogPrefix() {
   const double seconds = static_cast<double>(elapsed_ms) / 1000.0;
   char prefix[kFormatBufferSize];
   prefix[0] = '\0';
-  FormatToBuffer(prefix, "{%3.3f %04X} ", seconds, static_cast<unsigned>(thread_id));
+  FormatToBuffer(prefix, kLogPrefixFormat, seconds, static_cast<unsigned>(thread_id));
   std::fputs(prefix, stdout);
 }
 
@@ -84,11 +84,15 @@ void LogMessage(const char* format, va_list args) {
   std::memset(message, 0, sizeof(message));
   LogInit();
   if (format == nullptr) return;
+  int written;
   {
     LastErrorKeeper keep;
-    _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
+    written = _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
   }
-  size_t length = std::strlen(message);
+  // The count, not strlen: a message may hold NUL bytes, and only its real
+  // end decides whether it is empty and which line feeds are trailing.  A
+  // text that did not fit (-1) holds its first 4080 bytes.
+  size_t length = written < 0 ? kMessageFormatSize - 1 : static_cast<size_t>(written);
   if (length == 0) return;
   length = kivo::TrimTrailingLineFeeds(message, length);
   message[length] = '\0';

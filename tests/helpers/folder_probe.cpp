@@ -89,6 +89,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   for (int i = 1; argv != nullptr && i < argc; ++i) Run(argv[i]);
+  ::LocalFree(argv);
   std::fflush(stdout);
   return 0;
 }
