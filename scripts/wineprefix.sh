@@ -20,6 +20,14 @@ if [ ! -f "$prefix/.kivo-ready" ]; then
   wineserver -w
   touch "$prefix/.kivo-ready"
 fi
+# wineboot links the user's Desktop, Documents and the like to the Linux
+# home, which every prefix on the machine shares; tests put the client's
+# shortcut on the desktop, so each prefix gets folders of its own.
+for link in "$prefix"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm "$link" && mkdir "$link"
+  fi
+done
 wineserver -p
 # Wine's own services start with the first program of a session and inherit
 # its output; start them here, so they never hold a test runner's pipes.
