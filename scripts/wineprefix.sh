@@ -28,7 +28,8 @@ for link in "$prefix"/drive_c/users/*/*; do
     rm "$link" && mkdir "$link"
   fi
 done
-wineserver -p
+# Already running (another make target of this tree) is fine.
+wineserver -p 2>/dev/null || true
 # Wine's own services start with the first program of a session and inherit
 # its output; start them here, so they never hold a test runner's pipes.
 wine cmd /c exit </dev/null >/dev/null 2>&1

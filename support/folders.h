@@ -1,6 +1,8 @@
 // The client's folders, each resolved once per process and cached.  Paths
 // are UTF-8, as the registry or the system gives them: no trailing
-// backslash is added or removed.
+// backslash is added or removed.  A setting whose UTF-8 form does not fit
+// its 260-byte buffer is logged and counts as absent, so that the folder
+// takes its fallback instead of stopping the program.
 #pragma once
 
 #include <string>

@@ -20,12 +20,10 @@ struct handle_closer {
     explicit operator bool() const { return value != reinterpret_cast<Handle>(Invalid); }
     friend bool operator==(pointer a, pointer b) { return a.value == b.value; }
     friend bool operator!=(pointer a, pointer b) { return a.value != b.value; }
-    // unique_ptr compares its pointer with nullptr: that means "empty",
-    // whatever value stands for empty.
+    // std::unique_ptr compares with nullptr; without these the comparison
+    // is ambiguous between the ones above and the raw handle's.
     friend bool operator==(pointer a, std::nullptr_t) { return !a; }
     friend bool operator!=(pointer a, std::nullptr_t) { return static_cast<bool>(a); }
-    friend bool operator==(std::nullptr_t, pointer a) { return !a; }
-    friend bool operator!=(std::nullptr_t, pointer a) { return static_cast<bool>(a); }
     operator Handle() const { return value; }
   };
   void operator()(pointer p) const {

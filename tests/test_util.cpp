@@ -227,4 +227,23 @@ bool DeleteRegTree(HKEY root, const std::wstring& key) {
   return false;
 }
 
+namespace {
+const wchar_t kClientKey[] = L"Software\\Kivo\\Client";
+const wchar_t kClientParentKey[] = L"Software\\Kivo";
+}  // namespace
+
+ScopedClientKey::ScopedClientKey()
+    : machine_parent_existed_(RegKeyExists(HKEY_LOCAL_MACHINE, kClientParentKey)),
+      user_parent_existed_(RegKeyExists(HKEY_CURRENT_USER, kClientParentKey)) {
+  DeleteRegTree(HKEY_LOCAL_MACHINE, kClientKey);
+  DeleteRegTree(HKEY_CURRENT_USER, kClientKey);
+}
+
+ScopedClientKey::~ScopedClientKey() {
+  DeleteRegTree(HKEY_LOCAL_MACHINE, kClientKey);
+  DeleteRegTree(HKEY_CURRENT_USER, kClientKey);
+  if (!machine_parent_existed_) DeleteRegTree(HKEY_LOCAL_MACHINE, kClientParentKey);
+  if (!user_parent_existed_) DeleteRegTree(HKEY_CURRENT_USER, kClientParentKey);
+}
+
 }  // namespace kivo_test

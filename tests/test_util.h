@@ -71,4 +71,19 @@ bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name
 // Removes a key tree; a missing key counts as removed.
 bool DeleteRegTree(HKEY root, const std::wstring& key);
 
+// The client's settings key, Software\Kivo\Client, removed from both hives
+// when made and when gone; Software\Kivo is removed as well where it did
+// not exist before.
+class ScopedClientKey {
+ public:
+  ScopedClientKey();
+  ~ScopedClientKey();
+  ScopedClientKey(const ScopedClientKey&) = delete;
+  ScopedClientKey& operator=(const ScopedClientKey&) = delete;
+
+ private:
+  bool machine_parent_existed_;
+  bool user_parent_existed_;
+};
+
 }  // namespace kivo_test

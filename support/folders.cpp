@@ -1,0 +1,147 @@
+#include "support/folders.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <boost/system/system_error.hpp>
+
+#include "support/client.h"
+#include "support/file_util.h"
+#include "support/log.h"
+#include "support/settings.h"
+#include "support/text.h"
+#include "support/win.h"
+
+#include <shlobj.h>
+
+namespace {
+
+// Joined folder paths are built in buffers of this many bytes.
+constexpr size_t kPathBufferSize = MAX_PATH;
+// Utf8CreateDirectory's causes.
+constexpr DWORD kExistsCause = 17;
+constexpr DWORD kParentMissingCause = 2;
+
+// The cached texts live until the process ends; they are never freed, so
+// that callers may keep the pointers.
+const char* KeepForever(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// root + leaf in a path buffer, each step cut (on bytes) to what fits.
+void JoinTruncated(char (&path)[kPathBufferSize], const char* root, const char* leaf) {
+  strncpy_s(path, sizeof(path), root, _TRUNCATE);
+  strncat_s(path, sizeof(path), leaf, _TRUNCATE);
+}
+
+// A setting too long for its buffer would otherwise stop the program
+// before its entry point; the folder takes its fallback instead.
+bool ReadFolderSetting(const char* name, char (&value)[kPathBufferSize]) {
+  try {
+    return kivoGetClientSetting(name, value, sizeof(value));
+  } catch (const std::overflow_error& e) {
+    LogPrintf("Ignoring registry entry %s: %s", name, e.what());
+    std::memset(value, 0, sizeof(value));
+    return false;
+  }
+}
+
+std::string ResolveInstallDir() {
+  char value[kPathBufferSize];
+  if (ReadFolderSetting(kivo::kInstallDirValue, value)) return value;
+  if (const char* application_dir = kivoGetApplicationDir()) return application_dir;
+  return GetFolderPath(CSIDL_PROGRAM_FILES) + kivo::kProgramFilesLeaf;
+}
+
+std::string ResolveDataDir() {
+  const std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
+  if (Utf8CreateDirectory(path.c_str()) != 0) {
+    const DWORD cause = ::GetLastError();
+    if (cause != kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string GetFolderPath(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  const HRESULT result = ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  if (result == E_INVALIDARG) throw std::invalid_argument("GetFolderPath");
+  // Other failures are not examined: the text the call left is the answer.
+  return Utf16ToUtf8(path, static_cast<int>(wcsnlen(path, MAX_PATH)));
+}
+
+const char* kivoGetUserSettingsPath() {
+  static const char* cached = nullptr;
+  if (cached != nullptr) return cached;
+  char value[kPathBufferSize];
+  if (ReadFolderSetting(kivo::kUserSettingsPathValue, value) && value[0] != '\0') {
+    cached = KeepForever(value);
+  } else {
+    cached = KeepForever(GetFolderPath(CSIDL_APPDATA));
+  }
+  return cached;
+}
+
+const char* kivoGetApplicationDir() {
+  static bool resolved = false;
+  static const char* cached = nullptr;
+  if (resolved) return cached;
+  char path[kPathBufferSize];
+  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
+  if (Utf8CreateDirectory(path) == 0) {
+    cached = KeepForever(path);
+  } else {
+    const DWORD cause = ::GetLastError();
+    if (cause == kExistsCause) {
+      cached = KeepForever(path);
+    } else if (cause == kParentMissingCause) {
+      LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
+    }
+  }
+  // An unavailable folder is final: it is not tried again.
+  resolved = true;
+  return cached;
+}
+
+std::string kivoGetInstallDir() {
+  static const std::string cached = ResolveInstallDir();
+  return cached;
+}
+
+std::string kivoGetDataDir() {
+  static const std::string cached = ResolveDataDir();
+  return cached;
+}
+
+const char* kivoGetTempDir() {
+  static const char* cached = nullptr;
+  if (cached != nullptr) return cached;
+  wchar_t system_path[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, system_path);
+  if (length != 0 && length < MAX_PATH) {
+    cached = KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
+  } else {
+    char path[kPathBufferSize];
+    JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
+    cached = KeepForever(path);
+  }
+  return cached;
+}
+
+std::string kivoGetThisFilename() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0) {
+    const DWORD error = ::GetLastError();
+    throw boost::system::system_error(static_cast<int>(error), boost::system::system_category(),
+                                      "kivoGetThisFilename");
+  }
+  if (length == MAX_PATH && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    throw std::runtime_error("kivoGetThisFilename");
+  }
+  return Utf16ToUtf8(path, static_cast<int>(length));
+}
