@@ -16,7 +16,11 @@ constexpr size_t kMessageBufferSize = 4096;
 // The formatter is offered less than the whole buffer, so a message holds
 // at most 4080 bytes.
 constexpr size_t kMessageFormatSize = 4081;
-constexpr DWORD kSystemMessageFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+// Some system texts hold inserts ("%1 is not a valid ..."); without
+// FORMAT_MESSAGE_IGNORE_INSERTS the call would read insert arguments that a
+// log line never passes.  With it, such a text keeps its "%1".
+constexpr DWORD kSystemMessageFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr DWORD kDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
 bool g_initialised = false;

@@ -25,7 +25,9 @@ const char kPrefixPattern[] = "\\{([0-9]+\\.[0-9]{3}) ([0-9A-F]{4,})\\} ";
 std::string SystemText(DWORD code, bool as_text_mode) {
   char* text = nullptr;
   std::string result;
-  if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+  if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code,
                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
                        nullptr) != 0) {
     result.assign(text, std::min<size_t>(std::strlen(text), kSysErrorTextSize - 1));
@@ -261,6 +263,7 @@ TEST(GetSysErrorTextTest, TextOfTheLastError) {
       {"file not found", ERROR_FILE_NOT_FOUND},
       {"access denied", ERROR_ACCESS_DENIED},
       {"no system text", kCodeWithoutText},
+      {"text with an insert", ERROR_BAD_EXE_FORMAT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -270,6 +273,15 @@ TEST(GetSysErrorTextTest, TextOfTheLastError) {
     GetSysErrorText(buffer);
     EXPECT_EQ(std::string(buffer), SystemText(c.code, false));
   }
+}
+
+// A system text with an insert is given as it stands: the log passes no
+// insert arguments, so they must not be read.
+TEST(GetSysErrorTextTest, InsertsStayAsWritten) {
+  char buffer[kSysErrorTextSize];
+  ::SetLastError(ERROR_BAD_EXE_FORMAT);
+  GetSysErrorText(buffer);
+  EXPECT_NE(std::string(buffer).find("%1"), std::string::npos) << buffer;
 }
 
 TEST(TrimTrailingSpaceTest, OnlyPosixWhiteSpaceAtTheEnd) {
