@@ -148,6 +148,24 @@ int main(int argc, char** argv) {
     bench::WriteRow(options, row);
   }
 
+  // What one submission costs the queue, against one SetEvent (each
+  // submission signals the work event once; under Wine that is a round trip
+  // to the wineserver).
+  const long small_burst = options.smoke ? 500 : 5000;
+  const ktl::unique_handle unwaited(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  const auto per_task = bench::RunInterleaved(
+      {{"global queue, per task", [&] { return Burst(1, small_burst, completion, ours) / small_burst; }},
+       {"SetEvent", [&] {
+          const double start = bench::Now();
+          for (long i = 0; i < small_burst; ++i) ::SetEvent(unwaited.get());
+          return (bench::Now() - start) / small_burst;
+        }}},
+      options.runs, options.warmups);
+  bench::Row cost = bench::TimeRow("dispatch", "one task from 1 thread, against one SetEvent of an event nobody waits for",
+                                   per_task[0], per_task[1], 0, 1e6, "us");
+  cost.note = "context: the wineserver round trip in every submission";
+  bench::WriteRow(options, cost);
+
   Stamp stamp;
   const LONG workers_before = LiveWorkers();
   const auto results = bench::RunInterleaved(

@@ -40,18 +40,19 @@ void FillFolder(const std::wstring& folder, int files, int& made) {
 int BuildTree(const std::wstring& root, int files) {
   int made = 0;
   MakeFolder(root);
-  const int groups = std::max(1, files / 2 / kFilesPerFolder);
+  const int per_folder = std::max(1, std::min(kFilesPerFolder, files / 2));
+  const int groups = std::max(1, files / 2 / per_folder);
   for (int g = 0; g < groups; ++g) {
     const std::wstring flat = root + L"\\flat" + std::to_wstring(g);
     MakeFolder(flat);
-    FillFolder(flat, kFilesPerFolder, made);
+    FillFolder(flat, per_folder, made);
     std::wstring chain = root + L"\\chain" + std::to_wstring(g);
     MakeFolder(chain);
     for (int d = 1; d < kChainDepth; ++d) {
       chain += L"\\level" + std::to_wstring(d);
       MakeFolder(chain);
     }
-    FillFolder(chain, kFilesPerFolder, made);
+    FillFolder(chain, per_folder, made);
   }
   return made;
 }
@@ -80,7 +81,7 @@ enum class Way { kOurs, kCmd, kRecursion };
 
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv);
-  const std::vector<int> sizes = options.smoke ? std::vector<int>{200, 600} : std::vector<int>{1000, 10000};
+  const std::vector<int> sizes = options.smoke ? std::vector<int>{40, 120} : std::vector<int>{1000, 10000};
   const std::wstring scratch = bench::MakeScratchFolder(L"folder");
   wchar_t system[MAX_PATH];
   ::GetSystemDirectoryW(system, MAX_PATH);

@@ -6,7 +6,8 @@
 // objects.  kivoUninstall is answered No at its first dialog by this
 // program, which looks for the box every millisecond; its figure is the
 // whole process, box included.  Yardsticks for context: the empty program
-// with the shipped manifest, and one that shows the same box.
+// with the shipped manifest, with the restarter's imports as well, and with
+// the uninstaller's imports showing the same box.
 //
 // Peak memory is read while the child runs (Wine clears a process's
 // counters when it ends, and a job object reports no peak): the launcher
@@ -116,14 +117,17 @@ bench::Row Pending(const std::string& label) {
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv);
   const Program empty{"empty program", bench::BenchPath(L"empty_gui.exe"), false, 0};
-  const Program empty_manifest{"empty program with the manifest", bench::BenchPath(L"empty_manifest_gui.exe"),
-                               false, 0};
-  const Program empty_box{"empty program showing the box", bench::BenchPath(L"empty_box_gui.exe"), true, 1};
+  const Program with_manifest{"empty program with the manifest", bench::BenchPath(L"empty_manifest_gui.exe"),
+                              false, 0};
+  const Program with_imports{"empty program with the manifest and the restarter's imports",
+                             bench::BenchPath(L"imports_gui.exe"), false, 0};
+  const Program with_box{"empty program with the uninstaller's imports, showing the box",
+                         bench::BenchPath(L"empty_box_gui.exe"), true, 1};
   const Program restarter{"kivoRestarter.exe", bench::DistPath(L"kivoRestarter.exe"), false,
                           static_cast<DWORD>(-1)};
   const Program uninstaller{"kivoUninstall.exe", bench::DistPath(L"kivoUninstall.exe"), true, 1};
 
-  std::vector<Program> programs = {empty, empty_manifest, empty_box};
+  std::vector<Program> programs = {empty, with_manifest, with_imports, with_box};
   const bool have_restarter = bench::FileExists(restarter.path);
   const bool have_uninstaller = bench::FileExists(uninstaller.path);
   if (have_restarter) programs.push_back(restarter);
@@ -154,63 +158,53 @@ int main(int argc, char** argv) {
     }
     return programs.size();
   };
-  auto pagefile_side = [&](const Program& p) {
-    const size_t i = index_of(p);
-    return Side(p.name, Tail(pagefile[i], runs));
-  };
-  auto to_box_side = [&](const Program& p) {
-    const size_t i = index_of(p);
-    return Side(p.name, Tail(to_box[i], runs));
-  };
+  auto time_of = [&](const Program& p) { return times[index_of(p)]; };
+  auto working_set_of = [&](const Program& p) { return memory[index_of(p)]; };
+  auto pagefile_of = [&](const Program& p) { return Side(p.name, Tail(pagefile[index_of(p)], runs)); };
+  auto to_box_of = [&](const Program& p) { return Side(p.name, Tail(to_box[index_of(p)], runs)); };
 
-  auto report = [&](const Program& ours, const Program& yardstick, double target, const std::string& what) {
-    const size_t a = index_of(ours), b = index_of(yardstick);
-    bench::Row row = bench::TimeRow("startup", ours.name + ", " + what + ": wall time", times[a], times[b],
-                                    target, 1e3, "ms");
-    bench::WriteRow(options, row);
-    row = bench::TimeRow("startup", ours.name + ", " + what + ": peak working set", memory[a], memory[b],
-                         target, 1.0 / 1024, "KiB");
-    bench::WriteRow(options, row);
-    row = bench::TimeRow("startup", ours.name + ", " + what + ": peak pagefile usage", pagefile_side(ours),
-                         pagefile_side(yardstick), target, 1.0 / 1024, "KiB");
-    bench::WriteRow(options, row);
+  // The three figures of a program against a yardstick; a target of 0
+  // makes them context.
+  auto report = [&](const Program& ours, const std::string& what, const Program& yardstick, double target,
+                    const std::string& note) {
+    const std::string label = ours.name + (what.empty() ? "" : ", " + what);
+    bench::Row rows[] = {
+        bench::TimeRow("startup", label + ": wall time", time_of(ours), time_of(yardstick), target, 1e3, "ms"),
+        bench::TimeRow("startup", label + ": peak working set", working_set_of(ours), working_set_of(yardstick),
+                       target, 1.0 / 1024, "KiB"),
+        bench::TimeRow("startup", label + ": peak pagefile usage", pagefile_of(ours), pagefile_of(yardstick), target,
+                       1.0 / 1024, "KiB"),
+    };
+    for (bench::Row& row : rows) {
+      row.note = note;
+      bench::WriteRow(options, row);
+    }
   };
 
   if (have_restarter) {
-    report(restarter, empty, 1.10, "no option");
-    bench::Row row = bench::TimeRow("startup", "kivoRestarter.exe, no option: wall time", times[index_of(restarter)],
-                                    times[index_of(empty_manifest)], 0, 1e3, "ms");
-    row.note = "context: against the empty program with the same manifest";
-    bench::WriteRow(options, row);
+    report(restarter, "no option", empty, 1.10, "");
   } else {
     bench::WriteRow(options, Pending("kivoRestarter.exe, no option"));
   }
   if (have_uninstaller) {
-    report(uninstaller, empty, 1.10, "answered No at the first box");
-    bench::Row row = bench::TimeRow("startup", "kivoUninstall.exe, answered No at the first box: wall time",
-                                    times[index_of(uninstaller)], times[index_of(empty_box)], 0, 1e3, "ms");
-    row.note = "context: against the empty program that shows the same box";
-    bench::WriteRow(options, row);
-    row = bench::TimeRow("startup", "kivoUninstall.exe, up to the box appearing", to_box_side(uninstaller),
-                         to_box_side(empty_box), 0, 1e3, "ms");
-    row.note = "context: against the empty program that shows the same box";
-    bench::WriteRow(options, row);
-    row = bench::TimeRow("startup", "kivoUninstall.exe, answered No at the first box: peak working set",
-                         memory[index_of(uninstaller)], memory[index_of(empty_box)], 0, 1.0 / 1024, "KiB");
-    row.note = "context: against the empty program that shows the same box";
-    bench::WriteRow(options, row);
+    report(uninstaller, "answered No at the first box", empty, 1.10, "");
   } else {
     bench::WriteRow(options, Pending("kivoUninstall.exe, answered No at the first box"));
   }
-  // The yardsticks against the empty program, so the cost of a manifest
-  // and of a box can be read off.
-  bench::Row row = bench::TimeRow("startup", "empty program with the manifest: wall time",
-                                  times[index_of(empty_manifest)], times[index_of(empty)], 0, 1e3, "ms");
-  row.note = "context";
-  bench::WriteRow(options, row);
-  row = bench::TimeRow("startup", "empty program showing the box, answered No: wall time",
-                       times[index_of(empty_box)], times[index_of(empty)], 0, 1e3, "ms");
-  row.note = "context";
-  bench::WriteRow(options, row);
+  // Where the costs come from: each yardstick adds one thing to the empty
+  // program, and each program is set against the yardstick that has what
+  // it needs from the platform.
+  report(with_manifest, "", empty, 0, "context");
+  report(with_imports, "", empty, 0, "context");
+  report(with_box, "answered No", empty, 0, "context");
+  if (have_restarter) report(restarter, "no option", with_imports, 0, "context: against the same manifest and imports");
+  if (have_uninstaller) {
+    report(uninstaller, "answered No at the first box", with_box, 0,
+           "context: against the same imports and box");
+    bench::Row row = bench::TimeRow("startup", "kivoUninstall.exe, up to the box appearing", to_box_of(uninstaller),
+                                    to_box_of(with_box), 0, 1e3, "ms");
+    row.note = "context: against the same imports and box";
+    bench::WriteRow(options, row);
+  }
   return 0;
 }

@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
 done
 
 case $mode in
-  smoke) out=$build/bench-smoke; options="--smoke --runs 3 --warmup 1" ;;
+  smoke) out=$build/bench-smoke; options="--smoke --runs 1 --warmup 0" ;;
   *) out=$root/bench; options="--runs ${KIVO_BENCH_RUNS:-9} --warmup ${KIVO_BENCH_WARMUP:-2}" ;;
 esac
 [ -n "$only" ] && out=$build/bench-only

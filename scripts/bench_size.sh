@@ -34,9 +34,9 @@ for map in "$maps"/*.map; do
       if (file ~ /libstdc\+\+\.a\(/) return "libstdc++: other (exceptions, strings, containers)"
       if (file ~ /libgcc(_eh)?\.a\(/) return "libgcc (unwinder, helpers)"
       if (file ~ /lib(win)?pthread\.a\(/) return "winpthreads"
+      if (file ~ /\.rc\.res|\.res$|\.rc\.obj/) return "resources (icon, manifest, version)"
       if (file ~ /libkivo_support\.a\(|lib[A-Za-z]+_core\.a\(|CMakeFiles\//) return "ours (with the Boost templates they instantiate)"
       if (file ~ /lib(mingw32|mingwex|moldname|msvcrt)\.a\(|crt2\.o|crtbegin\.o|crtend\.o/) return "C runtime start-up and helpers (mingw-w64)"
-      if (file ~ /\.res|\.rc/) return "resources"
       if (file ~ /lib[a-z0-9_]+\.a\(/) return "import thunks"
       return "other"
     }
