@@ -172,6 +172,12 @@ std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length) {
       *out++ = static_cast<char>(u);
       continue;
     }
+    // Latin, Greek, Cyrillic, Hebrew, Arabic: two bytes, and never a
+    // surrogate, so the surrogate tests come after.
+    if (u < 0x800) {
+      out = AppendUtf8(u, out);
+      continue;
+    }
     if (u >= 0xDC00 && u <= 0xDFFF) {
       out = AppendUtf8(kReplacementCharacter, out);
       continue;
