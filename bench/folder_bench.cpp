@@ -11,6 +11,8 @@
 #include "bench/process_util.h"
 #include "uninstaller/shell_cleanup.h"
 
+#include <shlobj.h>
+
 namespace {
 
 constexpr int kFilesPerFolder = 100;
@@ -123,6 +125,35 @@ int main(int argc, char** argv) {
       bench::WriteRow(options, row);
     }
   }
+  // Where the shell's time goes: a file deleted and announced to the shell
+  // (SHChangeNotify with SHCNE_DELETE, which the shell's file operation
+  // sends for each item), against the same file deleted alone, in a folder
+  // as deep as the chains of the trees.
+  const int announced_files = options.smoke ? 10 : kFilesPerFolder;
+  auto delete_files = [&](bool announce) {
+    std::wstring folder = scratch + L"\notify" + std::to_wstring(++serial);
+    MakeFolder(folder);
+    for (int d = 1; d < kChainDepth; ++d) {
+      folder += L"\\level" + std::to_wstring(d);
+      MakeFolder(folder);
+    }
+    int made = 0;
+    FillFolder(folder, announced_files, made);
+    const double start = bench::Now();
+    for (int i = 0; i < announced_files; ++i) {
+      const std::wstring path = folder + L"\\file" + std::to_wstring(i) + L".dat";
+      ::DeleteFileW(path.c_str());
+      if (announce) ::SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, path.c_str(), nullptr);
+    }
+    return (bench::Now() - start) / announced_files;
+  };
+  const auto per_file = bench::RunInterleaved({{"DeleteFileW + SHChangeNotify", [&] { return delete_files(true); }},
+                                               {"DeleteFileW", [&] { return delete_files(false); }}},
+                                              options.runs, options.warmups);
+  bench::Row row = bench::TimeRow("folder", "one file deleted and announced to the shell, against deleted alone",
+                                  per_file[0], per_file[1], 0, 1e3, "ms");
+  row.note = "context: what the shell's file operation adds per item";
+  bench::WriteRow(options, row);
   bench::RemoveTreeQuietly(scratch);
   return 0;
 }

@@ -3,9 +3,9 @@
 # with a warm wineserver, and writes the results with their plots.
 #   bench.sh BUILD            every case, full sizes: bench/RESULTS.md
 #   bench.sh BUILD --smoke    tiny sizes, a few rounds: BUILD/bench-smoke/
-#   bench.sh BUILD --only C   one case (startup, restart, registry, folder,
-#                             text, log, dispatch, size), full sizes, into
-#                             BUILD/bench-only/, leaving bench/ alone
+#   bench.sh BUILD --only C   one case again (startup, restart, registry,
+#                             folder, text, log, dispatch, size), full sizes:
+#                             its rows in bench/ are replaced, the others kept
 # The prefix must be started (scripts/wineprefix.sh PREFIX start).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +26,6 @@ case $mode in
   smoke) out=$build/bench-smoke; options="--smoke --runs 1 --warmup 0" ;;
   *) out=$root/bench; options="--runs ${KIVO_BENCH_RUNS:-9} --warmup ${KIVO_BENCH_WARMUP:-2}" ;;
 esac
-[ -n "$only" ] && out=$build/bench-only
 mkdir -p "$out"
 scratch=$build/bench-scratch
 mkdir -p "$scratch"
@@ -37,6 +36,12 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 tsv=$out/results.tsv
 : >"$tsv.new"
+if [ -n "$only" ] && [ -f "$tsv" ] && [ -f "$out/environment.tsv" ]; then
+  awk -F'\t' -v c="$only" '$1 != c' "$tsv" >"$tsv.new"
+  cp "$out/environment.tsv" "$out/environment.tsv.new"
+  echo "rerun	$only on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)" \
+    >>"$out/environment.tsv.new"
+else
 {
   echo "date	$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "cpu	$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
@@ -47,6 +52,7 @@ tsv=$out/results.tsv
   echo "mode	$mode"
   echo "options	$options"
 } >"$out/environment.tsv.new"
+fi
 
 # Case, harness program; a case whose program was not built (its code has
 # not landed) gets a row that says so.
@@ -73,11 +79,10 @@ if [ -z "$only" ] || [ "$only" = size ]; then
   mv "$out/sizes.tsv.new" "$out/sizes.tsv"
 fi
 
-echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/environment.tsv.new"
+[ -z "$only" ] && echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/environment.tsv.new"
 mv "$tsv.new" "$tsv"
 mv "$out/environment.tsv.new" "$out/environment.tsv"
 command="make bench"
 [ $mode = smoke ] && command="make bench-smoke"
-[ -n "$only" ] && command="sh scripts/bench.sh $(basename "$build") --only $only"
 sh "$root/scripts/bench_report.sh" "$out" "$command"
 echo "bench: wrote $out/RESULTS.md" >&2

@@ -19,18 +19,18 @@ envget() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$env"; }
 
 # Plots: time against size, ours and the platform's ways, one line each.
 plot() {
-  case_id=$1 title=$2 xlabel=$3 png=$dir/$1.png
+  case_id=$1 title=$2 xlabel=$3 ours=$4 png=$dir/$1.png
   command -v gnuplot >/dev/null || { echo "bench: no gnuplot, plot $png skipped" >&2; return 0; }
   data=$dir/$1.plot.tsv
   awk -F'\t' -v c="$case_id" '$1 == c && $3 > 0 && $17 > 0 {
       print $3 "\t" $6 "\tours"; print $3 "\t" $9 "\t" $5 }' "$results" | sort -u -k3,3 -k1,1n >"$data"
   [ -s "$data" ] || { rm -f "$data" "$png"; return 0; }
-  script=$(awk -F'\t' -v file="$data" '
+  script=$(awk -F'\t' -v file="$data" -v ours="$ours" '
     !seen[$3]++ { names[++n] = $3 }
     END {
       printf "plot "
       for (i = 1; i <= n; i++) {
-        label = names[i] == "ours" ? "ours" : names[i]
+        label = names[i] == "ours" ? ours : names[i]
         gsub(/"/, "\\\"", label)
         printf "%s\"%s\" using 1:(strcol(3) eq \"%s\" ? $2 : 1/0) with linespoints title \"%s\"",
           (i > 1 ? ", " : ""), file, names[i], label
@@ -44,6 +44,8 @@ set title "$title"
 set xlabel "$xlabel"
 set ylabel "median time (ms)"
 set logscale xy
+set autoscale xfix
+set offsets graph 0.05, graph 0.05, 0, 0
 set grid
 set key left top
 set datafile separator "\t"
@@ -52,8 +54,8 @@ GNUPLOT
   rm -f "$data"
 }
 
-plot registry "Registry tree removal" "keys in the tree"
-plot folder "Folder removal" "files in the tree"
+plot registry "Registry tree removal" "keys in the tree" "DeleteRegKey (ours)"
+plot folder "Folder removal" "files in the tree" "ShellDeletePath (ours)"
 
 {
   echo "# Benchmark results"
@@ -62,7 +64,9 @@ plot folder "Folder removal" "files in the tree"
   echo "load average $(envget load_before) before the run and $(envget load_after) after it (other work shared the machine)."
   echo "Release build as shipped (\`dist/\`, \`-O3\`, static, stripped), run under Wine with a warm wineserver."
   echo
+  awk -F'\t' '$1 == "rerun" { print "Measured again later: " $2 "."; n++ } END { if (n) print "" }' "$env"
   echo "Reproduce: \`$command\` (set-up, build, prefix, every case; options \`$(envget options)\`)."
+  echo "One case again, its rows replaced here: \`sh scripts/bench.sh build --only <case>\` (prefix started)."
   echo "One case alone prints its rows: \`sh scripts/wineprefix.sh \$PWD/build/wineprefix start\`, then"
   echo "\`cmake/wine-run.sh build/bench/<case>_bench.exe\` (\`--runs N --warmup N --smoke\`)."
   echo
