@@ -37,7 +37,8 @@ for source in "$root"/fuzz/*_fuzzer.cpp; do
       "$build/corpus/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     passed=$((passed + 1))
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    summary="$summary$target: $runs runs in $seconds s
+    reach=$(sed -n 's/^#[0-9]*[[:space:]]*DONE[[:space:]]*\(cov: [0-9]* ft: [0-9]* corp: [^ ]*\).*/\1/p' "$log")
+    summary="$summary$target: $runs runs in $seconds s ($reach)
 "
   else
     failed=$((failed + 1))
