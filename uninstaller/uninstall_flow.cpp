@@ -77,8 +77,13 @@ bool ClientIsRunning() {
   return mutex == nullptr;
 }
 
+// The client's module path has one backslash before its name; an install
+// folder written with a trailing backslash ("C:\Kivo\") would otherwise
+// give a path with two, which matches no running client.
 void StopClient() {
-  ktl::kill_process(Utf8ToUtf16(kivoGetInstallDir()) + kClientExeLeafW);
+  std::string folder = kivoGetInstallDir();
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  ktl::kill_process(Utf8ToUtf16(folder) + kClientExeLeafW);
 }
 
 struct SurveyPage {

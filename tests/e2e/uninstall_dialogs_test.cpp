@@ -72,6 +72,26 @@ TEST(UninstallDialogsTest, YesStopsOnlyTheClientInTheInstallFolderAndSkipsTheCon
   EXPECT_EQ(run.exit_code, 1u);
 }
 
+// Installers often write the folder with a trailing backslash; the client
+// must still be found by its real path.
+TEST(UninstallDialogsTest, YesStopsTheClientWhenTheInstallFolderEndsInABackslash) {
+  ClientInstallation install;
+  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+  install.SetSetting(L"InstallDir", install.install_dir() + L"\\");
+  HANDLE client = install.StartClient(install.install_dir());
+  ASSERT_TRUE(client);
+
+  RunOptions options;
+  options.exe = install.PlaceUninstaller(install.bin_dir());
+  options.answers = {IDYES, IDOK};
+  const RunResult run = RunUninstaller(options);
+
+  EXPECT_EQ(run.Summaries().front(), kClientRunningBox);
+  DWORD client_exit = 259;
+  ::GetExitCodeProcess(client, &client_exit);
+  EXPECT_EQ(client_exit, 0u) << "terminated by the uninstaller (its own end gives 7)";
+}
+
 TEST(UninstallDialogsTest, AnyNoEndsWithExitCodeOneAndTouchesNothing) {
   struct Case {
     const char* label;
