@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
   const long tasks = options.smoke ? 2000 : 100000;
   const int samples = options.smoke ? 5 : 25;
   const std::shared_ptr<dispatch::queue>& queue = dispatch::global_queue();
+  // The first worker counts itself once its thread runs.
+  for (int i = 0; i < 1000 && LiveWorkers() < 1; ++i) ::Sleep(1);
   Completion completion;
 
   auto ours = [&] { queue->submit(new CountingTask(completion)); };
