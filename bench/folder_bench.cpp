@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   // as deep as the chains of the trees.
   const int announced_files = options.smoke ? 10 : kFilesPerFolder;
   auto delete_files = [&](bool announce) {
-    std::wstring folder = scratch + L"\notify" + std::to_wstring(++serial);
+    std::wstring folder = scratch + L"\\notify" + std::to_wstring(++serial);
     MakeFolder(folder);
     for (int d = 1; d < kChainDepth; ++d) {
       folder += L"\\level" + std::to_wstring(d);
