@@ -161,7 +161,7 @@ awk -F'\t' -v notes="$notes" -v plots="$plots" -v report="$report" '
     }
   }' "$results"
 
-# Size: the shipped files, what the specified dependencies cost (probes:
+# Size: the shipped files, what the required dependencies cost (probes:
 # the empty program plus one dependency), and what the linker map gives
 # each group of input files.
 awk -F'\t' -v notes="$notes" '
@@ -174,7 +174,7 @@ awk -F'\t' -v notes="$notes" '
     print "## 8. Size\n"
     if (np == 0) { print "not measured yet (code not landed): no program in dist/.\n" }
     empty = probe["empty_gui"]; all = probe["probe_all_gui"]
-    print "Specified dependencies, as size probes (the empty program plus one dependency, built with the"
+    print "Required dependencies, as size probes (the empty program plus one dependency, built with the"
     print "programs'"'"' flags; the cost is the difference to the empty program):\n"
     print "| Probe | File size | Cost over the empty program |"
     print "|---|---|---|"
@@ -189,7 +189,7 @@ awk -F'\t' -v notes="$notes" '
       printf "| %s | %s | %s |\n", label[names[i]], kb(probe[names[i]]), kb(probe[names[i]] - empty)
     print ""
     if (np > 0) {
-      print "| Program | File size (stripped, as shipped) | Specified dependencies (probe of all) | The rest | Target | Verdict |"
+      print "| Program | File size (stripped, as shipped) | Required dependencies (probe of all) | The rest | Target | Verdict |"
       print "|---|---|---|---|---|---|"
       for (i = 1; i <= np; i++) {
         p = programs[i]; rest = file[p] - all

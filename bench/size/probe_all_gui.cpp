@@ -1,5 +1,5 @@
 // Size probe: the empty program plus every dependency the programs are
-// specified to use (Boost.Format, Boost.System, Boost.Thread's mutex,
+// required to use (Boost.Format, Boost.System, Boost.Thread's mutex,
 // noncopyable), and nothing of their own.
 #include <stdexcept>
 #include <string>
