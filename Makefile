@@ -4,6 +4,7 @@ BUILD    ?= build
 PREFIX   := $(abspath $(BUILD))/wineprefix
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
 .PHONY: all setup configure build test demo bench fuzz clean
 
@@ -32,6 +33,11 @@ test: prefix
 demo: prefix
 	sh scripts/demo.sh $(BUILD); \
 	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+# Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
+# cross build; FUZZ_SECONDS per target.
+fuzz:
+	@sh fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) dist

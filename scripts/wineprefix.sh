@@ -20,7 +20,16 @@ if [ ! -f "$prefix/.kivo-ready" ]; then
   wineserver -w
   touch "$prefix/.kivo-ready"
 fi
-wineserver -p
+# wineboot links the user's Desktop, Documents and the like to the Linux
+# home, which every prefix on the machine shares; tests put the client's
+# shortcut on the desktop, so each prefix gets folders of its own.
+for link in "$prefix"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm "$link" && mkdir "$link"
+  fi
+done
+# Already running (another make target of this tree) is fine.
+wineserver -p 2>/dev/null || true
 # Wine's own services start with the first program of a session and inherit
 # its output; start them here, so they never hold a test runner's pipes.
 wine cmd /c exit </dev/null >/dev/null 2>&1

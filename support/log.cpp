@@ -16,7 +16,11 @@ constexpr size_t kMessageBufferSize = 4096;
 // The formatter is offered less than the whole buffer, so a message holds
 // at most 4080 bytes.
 constexpr size_t kMessageFormatSize = 4081;
-constexpr DWORD kSystemMessageFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+// Some system texts hold inserts ("%1 is not a valid ..."); without
+// FORMAT_MESSAGE_IGNORE_INSERTS the call would read insert arguments that a
+// log line never passes.  With it, such a text keeps its "%1".
+constexpr DWORD kSystemMessageFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr DWORD kDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
 bool g_initialised = false;
@@ -75,7 +79,7 @@ void LogPrefix() {
   const double seconds = static_cast<double>(elapsed_ms) / 1000.0;
   char prefix[kFormatBufferSize];
   prefix[0] = '\0';
-  FormatToBuffer(prefix, "{%3.3f %04X} ", seconds, static_cast<unsigned>(thread_id));
+  FormatToBuffer(prefix, kLogPrefixFormat, seconds, static_cast<unsigned>(thread_id));
   std::fputs(prefix, stdout);
 }
 
@@ -84,11 +88,15 @@ void LogMessage(const char* format, va_list args) {
   std::memset(message, 0, sizeof(message));
   LogInit();
   if (format == nullptr) return;
+  int written;
   {
     LastErrorKeeper keep;
-    _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
+    written = _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
   }
-  size_t length = std::strlen(message);
+  // The count, not strlen: a message may hold NUL bytes, and only its real
+  // end decides whether it is empty and which line feeds are trailing.  A
+  // text that did not fit (-1) holds its first 4080 bytes.
+  size_t length = written < 0 ? kMessageFormatSize - 1 : static_cast<size_t>(written);
   if (length == 0) return;
   length = kivo::TrimTrailingLineFeeds(message, length);
   message[length] = '\0';

@@ -19,6 +19,9 @@ void LogPrefix();
 void LogMessage(const char* format, va_list args);
 void LogWriteText(const char* text);
 
+// Elapsed seconds and thread id; the blank after the brace is part of it.
+inline constexpr char kLogPrefixFormat[] = "{%3.3f %04X} ";
+
 inline constexpr int kSysErrorTextSize = 256;
 inline constexpr int kFormatBufferSize = 256;
 

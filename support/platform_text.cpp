@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 wchar_t* Utf8ToUtf16Alloc(const char* utf8) {
-  if (utf8 == nullptr) return nullptr;
+  // Null input is left to the platform, which refuses it with
+  // ERROR_INVALID_PARAMETER, so a caller that reports the last error has a
+  // cause to show.
   const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
   if (units == 0) return nullptr;
   auto* buffer = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * units));
@@ -13,7 +15,6 @@ wchar_t* Utf8ToUtf16Alloc(const char* utf8) {
 }
 
 char* Utf16ToUtf8Alloc(const wchar_t* utf16) {
-  if (utf16 == nullptr) return nullptr;
   const int bytes =
       ::WideCharToMultiByte(CP_UTF8, 0, utf16, -1, nullptr, 0, nullptr, nullptr);
   if (bytes == 0) return nullptr;

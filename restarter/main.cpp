@@ -1,0 +1,23 @@
+// kivoRestarter: started by the client after a crash, it starts the client
+// again.  A GUI-subsystem program without a window.
+#include <exception>
+
+#include "restarter/restart.h"
+#include "support/log.h"
+#include "support/win.h"
+
+// The narrow argument text is used as the system gives it, in its code
+// page: it is handed on to the client unchanged.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+  // Nothing escapes to the runtime, which would end the process without a
+  // word.  The flow can only fail after it has found its option, so such a
+  // run ends like any other that found it.
+  try {
+    return RunRestarter(command_line);
+  } catch (const std::exception& e) {
+    LogPrintf("kivoRestarter stopped: %s", e.what());
+  } catch (...) {
+    LogPrintf("kivoRestarter stopped by an unknown failure.");
+  }
+  return kRestartExitDone;
+}

@@ -1,0 +1,101 @@
+#include "restarter/restart.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "restarter/command_line.h"
+#include "support/client.h"
+#include "support/file_util.h"
+#include "support/folders.h"
+#include "support/log.h"
+#include "support/win.h"
+
+#include <shellapi.h>
+
+namespace {
+
+// The longest the client is given to finish crashing; after that it is
+// started anyway, even though the old process may still exist.
+constexpr DWORD kCrashedProcessWaitMs = 60000;
+
+constexpr char kWaitingLine[] = "Waiting on crashed process.\n";
+constexpr char kDoneWaitingLine[] = "Done waiting on crashed process.\n";
+constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n";
+constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// "restart_log.txt" in the current directory, in text mode so that each
+// line ends in CR LF.  When it cannot be created, its lines are dropped:
+// restarting the client matters more than the note about it.
+class ProgressLog {
+ public:
+  ProgressLog() : file_(std::fopen(kivo::kRestartLogName, "w")) {}
+
+  void Write(const char* line) {
+    if (file_) std::fputs(line, file_.get());
+  }
+  // So that the line is on disk while the wait lasts.
+  void Flush() {
+    if (file_) std::fflush(file_.get());
+  }
+
+ private:
+  std::unique_ptr<FILE, FileCloser> file_;
+};
+
+HANDLE OpenCrashedProcess(const kivo::RestartCommandLine& command_line) {
+  if (!command_line.id_reached) return nullptr;
+  // The id goes to the system as the DWORD it was meant to be.
+  return ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(command_line.crashed_pid));
+}
+
+}  // namespace
+
+bool ChdirToInstallDir() noexcept {
+  try {
+    const std::string install_dir = kivoGetInstallDir();
+    Utf8CreateDirectory(install_dir.c_str());
+    if (Utf8ChangeDirectory(install_dir.c_str()) != 0) {
+      LogPrintf("Unable to chdir to %s.\n", install_dir.c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    LogPrintf("Unable to find the install folder: %s", e.what());
+  } catch (...) {
+    LogPrintf("Unable to find the install folder.");
+  }
+  return false;
+}
+
+int RunRestarter(const char* command_line) {
+  const kivo::RestartCommandLine parsed = kivo::ParseRestartCommandLine(command_line);
+  if (!parsed.option_found) return kRestartExitNoOption;
+
+  // Held until the restarter exits, on purpose: the launch follows at once
+  // and the process ends with it, which closes the handle.
+  const HANDLE crashed = OpenCrashedProcess(parsed);
+
+  ChdirToInstallDir();
+
+  ProgressLog progress;
+  if (crashed != nullptr) {
+    progress.Write(kWaitingLine);
+    progress.Flush();
+    // Ended, timed out or failed: the client is started in every case.
+    ::WaitForSingleObject(crashed, kCrashedProcessWaitMs);
+    progress.Write(kDoneWaitingLine);
+  } else {
+    progress.Write(kNotSeenLine);
+  }
+  progress.Write(kLaunchLine);
+  // A failed launch has no one to tell: the restarter has no window and
+  // its caller has gone.
+  ::ShellExecuteA(nullptr, nullptr, kivo::kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
+  return kRestartExitDone;
+}

@@ -1,0 +1,20 @@
+// The restarter's flow: wait a bounded time for the crashed client to end,
+// note the progress in "restart_log.txt" and start the client again.
+#pragma once
+
+// The exit codes of the flow.
+inline constexpr int kRestartExitNoOption = -1;
+inline constexpr int kRestartExitDone = 0;
+
+// Makes the install folder the current directory, after trying to create
+// it (an existing folder is fine).  When it cannot be made current, or the
+// install folder cannot be found at all, logs why and returns false; the
+// current directory is then unchanged.  Never throws.
+bool ChdirToInstallDir() noexcept;
+
+// Runs the whole flow over the raw argument text (system code page, as the
+// entry point receives it) and returns the exit code: kRestartExitNoOption
+// at once when "-crashedpid" is missing, kRestartExitDone otherwise, also
+// when the client cannot be started.  A progress file that cannot be
+// created loses its lines; the wait and the launch still happen.
+int RunRestarter(const char* command_line);

@@ -1,0 +1,143 @@
+// The end of a run: the result text, the deletion of its own file, the exit
+// code, and what the process consists of while it works.
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/win.h"
+
+#include <shlobj.h>
+
+#include "e2e/client_installation.h"
+#include "e2e/uninstaller_run.h"
+
+namespace kivo_test {
+namespace {
+
+using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
+
+std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+}
+
+std::vector<std::wstring> Plus(std::vector<std::wstring> labels, const std::vector<std::wstring>& more,
+                               const std::vector<std::wstring>& order) {
+  labels.insert(labels.end(), more.begin(), more.end());
+  std::vector<std::wstring> sorted;
+  for (const auto& label : order) {
+    for (const auto& l : labels) {
+      if (l == label) sorted.push_back(l);
+    }
+  }
+  return sorted;
+}
+
+TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
+  struct Case {
+    const char* label;
+    Condition condition;
+    std::wstring box;
+    std::vector<std::wstring> left_behind;  // client things that stay
+  };
+  const Case cases[] = {
+      {"everything there and removed", nullptr, kAllFoundBox, {}},
+      {"nothing of the client in the special folders: all located", [](ClientInstallation&) {
+         for (int csidl : {CSIDL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
+                           CSIDL_PROGRAM_FILES}) {
+           RemoveTree(ClientInstallation::SpecialFolder(csidl) + L"\\Kivo");
+         }
+         RemoveTree(ClientInstallation::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Kivo.lnk");
+         return std::shared_ptr<void>();
+       },
+       kAllFoundBox, {}},
+      {"the user's Start menu folder cannot be located", [](ClientInstallation& install) {
+         return std::shared_ptr<void>(std::make_shared<ScopedMissingShellFolder>(
+             L"Programs", install.scratch() + L"\\no such folder\\Programs"));
+       },
+       kNotAllFoundBox, {L"Programs\\Kivo"}},
+      {"a file in a client folder is held open", [](ClientInstallation&) {
+         return HoldOpenWithoutSharing(ClientInstallation::SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk");
+       },
+       kNotAllFoundBox, {L"AppData\\Kivo"}},
+      {"the client's executable in the application folder is held open", [](ClientInstallation& install) {
+         return HoldOpenWithoutSharing(install.application_dir() + L"\\kivo.exe");
+       },
+       kNotAllFoundBox, {L"application folder\\kivo.exe", L"application folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientInstallation install;
+    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    std::shared_ptr<void> held = c.condition ? c.condition(install) : nullptr;
+    const std::vector<std::wstring> expected_left = Plus(install.Survivors(), c.left_behind, install.Everything());
+
+    RunOptions options;
+    options.exe = install.PlaceUninstaller(install.bin_dir());
+    options.answers = {IDYES, IDOK};
+    const RunResult run = RunUninstaller(options);
+
+    EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, c.box}));
+    EXPECT_EQ(install.Present(), expected_left);
+  }
+}
+
+TEST(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays) {
+  ClientInstallation install;
+  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+  RunOptions options;
+  options.exe = install.PlaceUninstaller(install.bin_dir());
+  options.args = L"-no_confirm";
+  const RunResult run = RunUninstaller(options);
+
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_TRUE(PathExists(options.exe));
+  bool scheduled = false;
+  for (const auto& [source, target] : PendingFileRenames()) {
+    const std::wstring nt_prefix = L"\\??\\";
+    const std::wstring path = source.compare(0, nt_prefix.size(), nt_prefix) == 0 ? source.substr(4) : source;
+    if (SamePath(path, options.exe) && target.empty()) scheduled = true;
+  }
+  EXPECT_TRUE(scheduled) << "its own file is listed for deletion at the next restart";
+}
+
+TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
+  // Wine may give a process with a message box threads of its own; the
+  // smallest such program shows how many.
+  int baseline = -1;
+  {
+    HANDLE box_program = StartProcess(HelperPath(L"message_box"), L"");
+    ASSERT_TRUE(box_program);
+    for (int i = 0; i < 1000 && baseline < 0; ++i) {
+      if (HWND box = FindMessageBox(L"Kivo baseline")) {
+        const Dialog dialog = ReadMessageBox(box);
+        baseline = ThreadCount(dialog.process_id);
+        AnswerMessageBox(box, IDOK);
+      } else {
+        ::Sleep(10);
+      }
+    }
+    ::WaitForSingleObject(box_program, 10000);
+    ::CloseHandle(box_program);
+  }
+  ASSERT_GT(baseline, 0);
+
+  ClientInstallation install;
+  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+  int threads = -1;
+  RunOptions options;
+  options.exe = install.PlaceUninstaller(install.bin_dir());
+  options.answers = {IDNO};
+  options.on_dialog = [&](const Dialog& dialog) {
+    if (threads < 0) threads = ThreadCount(dialog.process_id);
+  };
+  const RunResult run = RunUninstaller(options);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(threads - baseline, 1) << "the main thread and the global queue's worker, no more (baseline "
+                                   << baseline << ", uninstaller " << threads << ")";
+}
+
+}  // namespace
+}  // namespace kivo_test

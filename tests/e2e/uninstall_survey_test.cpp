@@ -1,0 +1,140 @@
+// The survey page: opened with the exact address once the user has seen
+// the result, and only when the setting holds a web page address.
+#include <gtest/gtest.h>
+
+#include "e2e/client_installation.h"
+#include "e2e/uninstaller_run.h"
+
+namespace kivo_test {
+namespace {
+
+std::wstring TempFolder() {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  return temp;
+}
+
+// What the recorder writes for one page opened with `url` from `folder`.
+std::string OpenedRecord(const std::wstring& url, std::wstring folder) {
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return "start\ncwd " + WideToUtf8(folder) + "\narg " + WideToUtf8(url) + "\n";
+}
+
+// Gives the programs started meanwhile another temporary folder.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const std::wstring& folder) {
+    for (const wchar_t* name : kNames) {
+      wchar_t value[MAX_PATH * 2] = {};
+      saved_.push_back(::GetEnvironmentVariableW(name, value, MAX_PATH * 2) ? value : L"");
+      if (!folder.empty()) ::SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~ScopedTempFolder() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      ::SetEnvironmentVariableW(kNames[i], saved_[i].empty() ? nullptr : saved_[i].c_str());
+    }
+  }
+
+ private:
+  static constexpr const wchar_t* kNames[] = {L"TMP", L"TEMP"};
+  std::vector<std::wstring> saved_;
+};
+
+const std::wstring kPage = L"https://survey.example.com/kivo/uninstall?v=1.0&from=client#top";
+
+TEST(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
+  struct Case {
+    const char* label;
+    std::wstring args;
+    std::wstring url;
+    std::vector<int> answers;
+    std::wstring temp_leaf = L"";  // a temporary folder of its own in the scratch tree
+  };
+  const Case cases[] = {
+      {"after the result box is closed", L"", kPage, {IDYES, IDOK}},
+      {"at once with -no_confirm", L"-no_confirm", kPage, {}},
+      {"http, scheme in upper case", L"-no_confirm", L"HTTP://Example.COM/s", {}},
+      {"255 characters, the most the setting holds", L"-no_confirm",
+       L"https://example.com/" + std::wstring(255 - 20, L'a'), {}},
+      {"international characters", L"-no_confirm",
+       L"https://\x043F\x0440\x0438\x043C\x0435\x0440.example/\x6D4B?q=\x00E9", {}},
+      {"a temporary folder with international characters", L"-no_confirm", kPage, {},
+       L"\\J\x00FCrgen \x0422\x0435\x043C\x043F \x6D4B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientInstallation install;
+    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    install.SetSetting(L"UninstallSurveyURL", c.url);
+    const std::wstring record_file = install.scratch() + L"\\opened.txt";
+    ScopedUrlRecorder recorder(record_file);
+    const std::wstring temp_folder = c.temp_leaf.empty() ? TempFolder() : install.scratch() + c.temp_leaf;
+    MakeDirs(temp_folder);
+    ScopedTempFolder temp(c.temp_leaf.empty() ? L"" : temp_folder);
+
+    bool opened_before_result_closed = false;
+    RunOptions options;
+    options.exe = install.PlaceUninstaller(install.bin_dir());
+    options.args = c.args;
+    options.answers = c.answers;
+    options.on_dialog = [&](const Dialog& dialog) {
+      if (Summary(dialog) != kAllFoundBox) return;
+      ::Sleep(300);  // time enough for a page opened too early to show up
+      opened_before_result_closed = PathExists(record_file);
+    };
+    const RunResult run = RunUninstaller(options);
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    EXPECT_FALSE(opened_before_result_closed);
+    EXPECT_EQ(recorder.Record(), OpenedRecord(c.url, temp_folder));
+    EXPECT_EQ(run.exit_code, 1u);
+  }
+}
+
+TEST(UninstallSurveyTest, OpensNothingWithoutAWebPageAddress) {
+  struct Case {
+    const char* label;
+    bool set;
+    std::wstring url;
+    const char* log;  // a line part that says why, or null
+  };
+  const std::wstring recorder = HelperPath(L"url_recorder");
+  const Case cases[] = {
+      {"absent", false, L"", nullptr},
+      {"empty", true, L"", nullptr},
+      {"256 characters count as absent", true, L"https://example.com/" + std::wstring(256 - 20, L'a'), nullptr},
+      {"its UTF-8 does not fit 512 bytes", true, L"https://example.com/" + std::wstring(170, L'\x6D4B'),
+       "does not fit"},
+      {"a program's path", true, recorder, "not a web page address"},
+      {"a file address", true, L"file:///" + recorder, "not a web page address"},
+      {"another scheme", true, L"ftp://example.com/survey", "not a web page address"},
+      {"no host", true, L"https:///survey", "not a web page address"},
+      {"one slash only", true, L"http:/example.com", "not a web page address"},
+      {"a quote that would end the address on the browser's command line", true,
+       L"https://example.com/\" --load-extension=x", "not a web page address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientInstallation install;
+    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    if (c.set) install.SetSetting(L"UninstallSurveyURL", c.url);
+    ScopedUrlRecorder recording(install.scratch() + L"\\opened.txt");
+
+    RunOptions options;
+    options.exe = install.PlaceUninstaller(install.bin_dir());
+    options.answers = {IDYES, IDOK};
+    const RunResult run = RunUninstaller(options);
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    EXPECT_EQ(recording.Record(), "");
+    EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, kAllFoundBox}));
+    EXPECT_EQ(run.exit_code, 1u) << "the run itself goes on as usual";
+    if (c.log) {
+      EXPECT_NE(run.log.find(c.log), std::string::npos) << run.log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo_test

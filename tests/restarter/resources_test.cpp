@@ -1,0 +1,75 @@
+// What the shipped file carries besides code: the manifest that Windows
+// reads before the program starts and the version block Explorer shows.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/win.h"
+#include "test_util.h"
+
+namespace {
+
+const std::wstring kProgram = kivo_test::DistPath(L"kivoRestarter.exe");
+
+struct ModuleFreer {
+  void operator()(HMODULE module) const { ::FreeLibrary(module); }
+};
+
+std::string ManifestText() {
+  std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> module(
+      ::LoadLibraryExW(kProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!module) return {};
+  HRSRC resource = ::FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  if (resource == nullptr) return {};
+  HGLOBAL data = ::LoadResource(module.get(), resource);
+  const char* text = data ? static_cast<const char*>(::LockResource(data)) : nullptr;
+  return text ? std::string(text, ::SizeofResource(module.get(), resource)) : std::string();
+}
+
+TEST(RestarterResourcesTest, ManifestAsksForNoElevationAndTheCurrentCommonControls) {
+  const std::string manifest = ManifestText();
+  ASSERT_FALSE(manifest.empty()) << "no manifest with id 1";
+  const char* parts[] = {
+      "level=\"asInvoker\"",
+      "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+  };
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(manifest.find(part), std::string::npos);
+  }
+}
+
+TEST(RestarterResourcesTest, VersionBlockNamesTheProgram) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(kProgram.c_str(), &ignored);
+  ASSERT_NE(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(kProgram.c_str(), 0, size, block.data()));
+
+  const struct {
+    const wchar_t* name;
+    const wchar_t* value;
+  } strings[] = {
+      {L"ProductName", L"Kivo"},
+      {L"FileDescription", L"Kivo restarter"},
+      {L"OriginalFilename", L"kivoRestarter.exe"},
+  };
+  for (const auto& s : strings) {
+    SCOPED_TRACE(kivo_test::WideToUtf8(s.name));
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.name;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), query.c_str(), &value, &length));
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), s.value);
+  }
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", &fixed, &length));
+  const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));
+  EXPECT_NE(info->dwFileVersionMS, 0u) << "no file version";
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "support/kill_process.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/unique_handle.h"
+#include "support/win.h"
+#include "test_util.h"
+
+#include <psapi.h>
+
+namespace {
+
+constexpr DWORD kReadyWaitMs = 30000;
+constexpr DWORD kKillAccess = PROCESS_TERMINATE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  const DWORD start = ::GetTickCount();
+  while (!condition()) {
+    if (::GetTickCount() - start > kReadyWaitMs) return false;
+    ::Sleep(5);
+  }
+  return true;
+}
+
+// A sleeper copied to a path of the test's choosing, ended by the test at
+// the latest when it goes (our handle from CreateProcess keeps full access
+// even to a sleeper that denies everyone else).
+class Sleeper {
+ public:
+  Sleeper(const std::wstring& path, bool deny_access)
+      : process_(kivo_test::StartProcess(path, deny_access ? L"deny-access" : L"", L"", &pid_)) {}
+  ~Sleeper() {
+    if (process_ && Running()) {
+      ::TerminateProcess(process_.get(), 1);
+      ::WaitForSingleObject(process_.get(), kReadyWaitMs);
+    }
+  }
+
+  bool started() const { return static_cast<bool>(process_); }
+  bool Running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+
+  // Until then the process may not list its main module yet, or may still
+  // be open to others.
+  bool WaitReady(bool deny_access) const {
+    return WaitUntil([&] {
+      if (!Running()) return false;
+      wchar_t path[MAX_PATH];
+      if (::GetModuleFileNameExW(process_.get(), nullptr, path, MAX_PATH) == 0) return false;
+      if (!deny_access) return true;
+      const ktl::unique_handle other(::OpenProcess(kKillAccess, FALSE, pid_));
+      return !other && ::GetLastError() == ERROR_ACCESS_DENIED;
+    });
+  }
+
+ private:
+  DWORD pid_ = 0;
+  ktl::unique_handle process_;
+};
+
+std::wstring CopySleeper(const std::wstring& folder, const std::wstring& name) {
+  kivo_test::MakeDirs(folder);
+  const std::wstring path = folder + L"\\" + name;
+  ::CopyFileW(kivo_test::HelperPath(L"sleeper").c_str(), path.c_str(), FALSE);
+  return path;
+}
+
+class KillProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = dir_.path() + L"\\Kivo";
+    elsewhere_ = dir_.path() + L"\\Elsewhere";
+    client_ = CopySleeper(install_, L"kivo.exe");
+    same_name_elsewhere_ = CopySleeper(elsewhere_, L"kivo.exe");
+    ASSERT_TRUE(kivo_test::PathExists(client_));
+    ASSERT_TRUE(kivo_test::PathExists(same_name_elsewhere_));
+  }
+
+  kivo_test::ScopedTempDir dir_{L"kill"};
+  std::wstring install_, elsewhere_, client_, same_name_elsewhere_;
+};
+
+enum class Fate { kLeftRunning, kTerminated };
+
+struct Instance {
+  const std::wstring* path;
+  bool deny_access;
+  Fate expected;
+};
+
+TEST_F(KillProcessTest, OnlyProcessesAtExactlyThatPathAreTerminated) {
+  const struct {
+    const char* label;
+    std::wstring argument;
+    std::vector<Instance> instances;
+  } cases[] = {
+      {"two instances at the path, one of that name elsewhere",
+       client_,
+       {{&client_, false, Fate::kTerminated},
+        {&same_name_elsewhere_, false, Fate::kLeftRunning},
+        {&client_, false, Fate::kTerminated}}},
+      {"one that cannot be opened is passed over, the walk goes on",
+       client_,
+       {{&client_, false, Fate::kTerminated},
+        {&client_, true, Fate::kLeftRunning},
+        {&client_, false, Fate::kTerminated}}},
+      {"folder in other letter case",
+       dir_.path() + L"\\KIVO\\kivo.exe",
+       {{&client_, false, Fate::kLeftRunning}}},
+      {"file name in other letter case",
+       install_ + L"\\Kivo.exe",
+       {{&client_, false, Fate::kLeftRunning}}},
+      {"path ending in a backslash: empty file name",
+       install_ + L"\\",
+       {{&client_, false, Fate::kLeftRunning}}},
+      {"doubled backslash before the file name",
+       install_ + L"\\\\kivo.exe",
+       {{&client_, false, Fate::kLeftRunning}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::unique_ptr<Sleeper>> sleepers;
+    for (const Instance& instance : c.instances) {
+      sleepers.push_back(std::make_unique<Sleeper>(*instance.path, instance.deny_access));
+      ASSERT_TRUE(sleepers.back()->started());
+      ASSERT_TRUE(sleepers.back()->WaitReady(instance.deny_access));
+    }
+
+    ktl::kill_process(c.argument);
+
+    for (size_t i = 0; i < sleepers.size(); ++i) {
+      SCOPED_TRACE("instance " + std::to_string(i));
+      if (c.instances[i].expected == Fate::kTerminated) {
+        // The wait for each process is inside kill_process: it has ended
+        // when the call returns.
+        EXPECT_FALSE(sleepers[i]->Running());
+        EXPECT_EQ(sleepers[i]->ExitCode(), 0u);
+      } else {
+        EXPECT_TRUE(sleepers[i]->Running());
+      }
+    }
+  }
+}
+
+TEST_F(KillProcessTest, PathWithoutBackslashIsRefusedAndNothingIsTouched) {
+  Sleeper client(client_, false);
+  ASSERT_TRUE(client.WaitReady(false));
+  for (const std::wstring& argument : {std::wstring(L"kivo.exe"), std::wstring()}) {
+    SCOPED_TRACE(kivo_test::WideToUtf8(L"argument \"" + argument + L"\""));
+    try {
+      ktl::kill_process(argument);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "ktl::kill_process");
+    }
+  }
+  EXPECT_TRUE(client.Running());
+}
+
+}  // namespace

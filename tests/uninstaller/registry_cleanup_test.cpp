@@ -1,0 +1,344 @@
+#include "uninstaller/registry_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "scoped_state.h"
+#include "test_util.h"
+
+namespace {
+
+using kivo_test::CreateRegKey;
+using kivo_test::DeleteRegTree;
+using kivo_test::LogCapture;
+using kivo_test::RegKeyExists;
+using kivo_test::RegValueExists;
+using kivo_test::ScopedRegistryState;
+using kivo_test::SetRegDword;
+using kivo_test::SetRegKeyAccess;
+using kivo_test::SetRegString;
+using Lines = std::vector<std::string>;
+
+// What the client and its installer register, written out here on their
+// own so that a wrong text in the uninstaller shows.
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kRunValue[] = L"Kivo";
+
+struct Row {
+  int number;
+  const wchar_t* key;
+};
+
+const Row kKeyRows[] = {
+    {2, L"Software\\Classes\\Kivo"},
+    {3, L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo"},
+    {4, L"Software\\Classes\\.kivo"},
+    {5, L"Software\\Classes\\Kivo.Content"},
+    {6, L"Software\\Kivo\\Client"},
+    {7, L"Software\\Kivo"},
+    {8, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo"},
+    {9, L"Software\\Classes\\AppID\\npKivoDetection.dll"},
+    {10, L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E58}"},
+    {11, L"Software\\Classes\\Tandrel.KivoDetection"},
+    {12, L"Software\\Classes\\Tandrel.KivoDetection.1"},
+    {13, L"Software\\Classes\\MIME\\Database\\Content Type\\application/x-kivodetection"},
+    {14, L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\"
+         L"{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
+    {15, L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
+         L"{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
+    {16, L"Software\\MozillaPlugins\\tandrel.com/KivoDetection"},
+    {17, L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
+};
+
+// Keys whose names come close to the client's, which must survive.
+struct Neighbour {
+  const wchar_t* key;
+  const wchar_t* value;
+};
+
+const Neighbour kNeighbours[] = {
+    {L"Software\\Classes\\Kivo2", L""},
+    {L"Software\\Classes\\Kivo.Content2", L""},
+    {L"Software\\Classes\\.kivo2", L""},
+    {L"Software\\KivoOther", L"Setting"},
+    {L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo2", L"DisplayName"},
+    {L"Software\\Classes\\AppID\\npKivoDetection.dll.old", L""},
+    {L"Software\\MozillaPlugins\\tandrel.com/Other", L"Path"},
+    {L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}", L""},
+    {kRunKey, L"OtherApp"},
+};
+
+std::wstring RowKey(int number) {
+  for (const Row& row : kKeyRows) {
+    if (row.number == number) return row.key;
+  }
+  return {};
+}
+
+// A key with values and three subkeys on every level, `levels` deep.
+void SeedTree(HKEY root, const std::wstring& key, int levels) {
+  SetRegString(root, key, L"", L"Kivo \x00E9l\x00E8ve");
+  SetRegDword(root, key, L"Level", static_cast<DWORD>(levels));
+  if (levels == 0) return;
+  for (const wchar_t* child : {L"DefaultIcon", L"shell", L"Caf\x00E9"}) {
+    SeedTree(root, key + L"\\" + child, levels - 1);
+  }
+}
+
+void SeedRow(HKEY root, int number, int levels = 3) {
+  if (number == 1) {
+    SetRegString(root, kRunKey, kRunValue, L"\"C:\\Kivo\\kivo.exe\" -autostart");
+    return;
+  }
+  const std::wstring key = RowKey(number);
+  if (number == 7) {
+    SetRegString(root, key, L"InstalledBy", L"Kivo");
+    return;
+  }
+  SeedTree(root, key, levels);
+}
+
+void DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+  HKEY h = nullptr;
+  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &h) != ERROR_SUCCESS) return;
+  ::RegDeleteValueW(h, name.c_str());
+  ::RegCloseKey(h);
+}
+
+bool RowPresent(HKEY root, int number) {
+  if (number == 1) return RegValueExists(root, kRunKey, kRunValue);
+  return RegKeyExists(root, RowKey(number));
+}
+
+std::vector<std::wstring> StatePaths() {
+  std::vector<std::wstring> paths = {kRunKey};
+  for (const Row& row : kKeyRows) paths.push_back(row.key);
+  for (const Neighbour& neighbour : kNeighbours) paths.push_back(neighbour.key);
+  return paths;
+}
+
+// The registry steps in the order the uninstaller makes them.
+std::vector<bool> RunCleanup() {
+  return {
+      DeleteRegValue(),
+      DeleteFileTypeKeys(),
+      DeleteRegKey(HKEY_CURRENT_USER, "Software\\Kivo\\Client", false),
+      DeleteRegKey(HKEY_CURRENT_USER, "Software\\Kivo", true),
+      DeleteRegKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo", false),
+      DeleteDetectionPluginKeys(),
+  };
+}
+
+class RegistryCleanupTest : public testing::Test {
+ protected:
+  void SetUp() override { ClearClientRows(); }
+
+  // The prefix may hold the client's keys from elsewhere; each test starts
+  // without them, and the state objects put them back afterwards.
+  static void ClearClientRows() {
+    DeleteValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
+    for (const Row& row : kKeyRows) DeleteRegTree(HKEY_CURRENT_USER, row.key);
+  }
+
+  static void SeedRows(const std::vector<int>& numbers, int levels = 3) {
+    for (int number : numbers) SeedRow(HKEY_CURRENT_USER, number, levels);
+  }
+
+  static std::vector<int> AllRows() {
+    std::vector<int> numbers;
+    for (int number = 1; number <= 17; ++number) numbers.push_back(number);
+    return numbers;
+  }
+
+  ScopedRegistryState user_state_{HKEY_CURRENT_USER, StatePaths()};
+  ScopedRegistryState machine_state_{HKEY_LOCAL_MACHINE, StatePaths()};
+};
+
+TEST_F(RegistryCleanupTest, RemovesEveryRowOfASeededInstallationAndNothingElse) {
+  SeedRows(AllRows());
+  // The longest name a key can have still fits the enumeration's buffer.
+  const std::wstring long_name = RowKey(17) + L"\\InprocServer32\\" + std::wstring(255, L'n');
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, long_name, L"", L"x"));
+  for (const Neighbour& neighbour : kNeighbours) {
+    ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, neighbour.key, neighbour.value, L"keep"));
+  }
+  for (int number : AllRows()) SeedRow(HKEY_LOCAL_MACHINE, number);
+
+  LogCapture log;
+  const std::vector<bool> results = RunCleanup();
+  const Lines messages = log.Messages();
+
+  // The registry refuses to remove a key that still has subkeys, so trees
+  // gone with every step true show that the deepest keys went first.
+  EXPECT_EQ(results, std::vector<bool>(6, true));
+  EXPECT_EQ(messages, Lines{});
+  for (int number : AllRows()) {
+    SCOPED_TRACE("row " + std::to_string(number));
+    EXPECT_FALSE(RowPresent(HKEY_CURRENT_USER, number));
+    EXPECT_TRUE(RowPresent(HKEY_LOCAL_MACHINE, number));
+  }
+  for (const Neighbour& neighbour : kNeighbours) {
+    SCOPED_TRACE(kivo_test::WideToUtf8(neighbour.key) + " " + kivo_test::WideToUtf8(neighbour.value));
+    EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, neighbour.key, neighbour.value));
+  }
+  EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, RowKey(17) + L"\\Caf\x00E9\\shell\\DefaultIcon"));
+}
+
+TEST_F(RegistryCleanupTest, TopKeyGoesOnlyWhenNoOtherSubkeyIsLeft) {
+  const struct {
+    const char* label;
+    bool other_subkey;
+  } cases[] = {
+      {"another subkey stays below Software\\Kivo", true},
+      {"nothing but values is left in Software\\Kivo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeleteRegTree(HKEY_CURRENT_USER, L"Software\\Kivo");
+    SeedRows({6, 7});
+    if (c.other_subkey) SeedTree(HKEY_CURRENT_USER, L"Software\\Kivo\\Other", 1);
+
+    LogCapture log;
+    const bool client_removed = DeleteRegKey(HKEY_CURRENT_USER, "Software\\Kivo\\Client", false);
+    const bool top_result = DeleteRegKey(HKEY_CURRENT_USER, "Software\\Kivo", true);
+
+    EXPECT_TRUE(client_removed);
+    EXPECT_TRUE(top_result);
+    EXPECT_EQ(log.Messages(), Lines{});
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, L"Software\\Kivo\\Client"));
+    EXPECT_EQ(RegValueExists(HKEY_CURRENT_USER, L"Software\\Kivo", L"InstalledBy"), c.other_subkey);
+    EXPECT_EQ(RegValueExists(HKEY_CURRENT_USER, L"Software\\Kivo\\Other\\shell", L"Level"), c.other_subkey);
+  }
+}
+
+TEST_F(RegistryCleanupTest, AFailureEndsOnlyItsGroup) {
+  const struct {
+    const char* label;
+    std::vector<int> seeded;
+    bool remove_run_key;
+    std::vector<bool> results;
+    Lines messages;
+    std::vector<int> left;
+  } cases[] = {
+      {"absent auto-start value",
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+       false,
+       {false, true, true, true, true, true},
+       {"DeleteRegValue del value failed"},
+       {}},
+      {"no Run key at all",
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+       true,
+       {false, true, true, true, true, true},
+       {"DeleteRegValue open key failed"},
+       {}},
+      {"missing Software\\Classes\\Kivo",
+       {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+       false,
+       {true, false, true, true, true, true},
+       {"DeleteRegKey open key failed"},
+       {3, 4, 5}},
+      {"a user who never had the plug-in",
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       false,
+       {true, true, true, true, true, false},
+       {"DeleteRegKey open key failed"},
+       {}},
+      {"plug-in without its MIME type",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17},
+       false,
+       {true, true, true, true, true, false},
+       {"DeleteRegKey open key failed"},
+       {14, 15, 16, 17}},
+      {"no client settings and no uninstall entry",
+       {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+       false,
+       {true, true, false, false, false, true},
+       {"DeleteRegKey open key failed", "DeleteRegKey open key failed",
+        "DeleteRegKey open key failed"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearClientRows();
+    if (c.remove_run_key) {
+      ASSERT_TRUE(DeleteRegTree(HKEY_CURRENT_USER, kRunKey));
+    } else {
+      ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, kRunKey));
+    }
+    SeedRows(c.seeded, 1);
+
+    LogCapture log;
+    const std::vector<bool> results = RunCleanup();
+
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(log.Messages(), c.messages);
+    for (int number : AllRows()) {
+      SCOPED_TRACE("row " + std::to_string(number));
+      const bool left = std::find(c.left.begin(), c.left.end(), number) != c.left.end();
+      EXPECT_EQ(RowPresent(HKEY_CURRENT_USER, number), left);
+    }
+  }
+}
+
+// A key whose access list lacks DELETE cannot be opened with
+// KEY_ALL_ACCESS, so it can never be removed: the registry refuses it.
+TEST_F(RegistryCleanupTest, AnUnremovableSubkeyEndsEachEnclosingRemovalAtOnce) {
+  const std::wstring root = RowKey(2);
+  const std::wstring locked = root + L"\\shell\\open\\a_locked";
+  SeedRows({2, 3, 4, 5});
+  for (const std::wstring& key : {locked, root + L"\\shell\\open\\b_after", root + L"\\zz_after"}) {
+    ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, key, L"", L"x"));
+  }
+  ASSERT_TRUE(SetRegKeyAccess(HKEY_CURRENT_USER, locked, KEY_READ | KEY_WRITE | WRITE_DAC));
+
+  LogCapture log;
+  const bool removed = DeleteFileTypeKeys();
+  const Lines messages = log.Messages();
+  SetRegKeyAccess(HKEY_CURRENT_USER, locked, KEY_ALL_ACCESS);
+
+  EXPECT_FALSE(removed);
+  // Once for the locked key itself, once for each of open, shell and the
+  // row's key; a second attempt at the locked key would log it again.
+  EXPECT_EQ(messages, (Lines{"DeleteRegKey open key failed", "DeleteRegKey del key failed",
+                             "DeleteRegKey del key failed", "DeleteRegKey del key failed"}));
+  const struct {
+    const char* label;
+    std::wstring key;
+  } left[] = {
+      {"the locked key", locked},
+      {"its later sibling", root + L"\\shell\\open\\b_after"},
+      {"a later sibling of an enclosing key", root + L"\\zz_after"},
+      {"row 3, after the failed row", RowKey(3)},
+      {"row 5, the last of the group", RowKey(5)},
+  };
+  for (const auto& l : left) {
+    SCOPED_TRACE(l.label);
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, l.key));
+  }
+}
+
+// An empty name would name the parent itself.
+TEST_F(RegistryCleanupTest, AnEmptySubkeyNameRemovesNothing) {
+  SeedRows({2});
+  HKEY parent = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, RowKey(2).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+  const struct {
+    const char* label;
+    const char* subkey;
+  } cases[] = {{"empty", ""}, {"null", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LogCapture log;
+    EXPECT_FALSE(DeleteRegKey(parent, c.subkey, false));
+    EXPECT_EQ(log.Messages(), Lines{"DeleteRegKey open key failed"});
+    EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, RowKey(2) + L"\\shell\\DefaultIcon", L"Level"));
+  }
+  ::RegCloseKey(parent);
+}
+
+}  // namespace

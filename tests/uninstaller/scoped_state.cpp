@@ -1,0 +1,100 @@
+#include "scoped_state.h"
+
+#include <aclapi.h>
+
+#include "test_util.h"
+
+namespace kivo_test {
+
+namespace {
+
+// The first key along `path` that does not exist; empty when all do.
+std::wstring FirstMissingKey(HKEY root, const std::wstring& path) {
+  size_t end = 0;
+  while (end != std::wstring::npos) {
+    end = path.find(L'\\', end + 1);
+    const std::wstring prefix = path.substr(0, end);
+    if (!RegKeyExists(root, prefix)) return prefix;
+  }
+  return {};
+}
+
+bool CopyTree(HKEY from_root, const std::wstring& from, HKEY to_root, const std::wstring& to) {
+  HKEY source = nullptr;
+  if (::RegOpenKeyExW(from_root, from.c_str(), 0, KEY_READ, &source) != ERROR_SUCCESS) return false;
+  HKEY target = nullptr;
+  const LONG created = ::RegCreateKeyExW(to_root, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                         &target, nullptr);
+  LONG copied = created;
+  if (created == ERROR_SUCCESS) {
+    copied = ::RegCopyTreeW(source, nullptr, target);
+    ::RegCloseKey(target);
+  }
+  ::RegCloseKey(source);
+  return copied == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+ScopedRegistryState::ScopedRegistryState(HKEY root, const std::vector<std::wstring>& paths)
+    : root_(root),
+      backup_root_(L"Software\\KivoTestBackup_" + std::to_wstring(::GetCurrentProcessId())) {
+  for (const std::wstring& path : paths) {
+    Entry entry;
+    entry.path = path;
+    entry.created_root = FirstMissingKey(root, path);
+    if (entry.created_root.empty()) {
+      entry.backup = backup_root_ + L"\\" + std::to_wstring(entries_.size());
+      CopyTree(root, path, HKEY_CURRENT_USER, entry.backup);
+    }
+    entries_.push_back(entry);
+  }
+}
+
+ScopedRegistryState::~ScopedRegistryState() {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (!it->backup.empty()) {
+      DeleteRegTree(root_, it->path);
+      CopyTree(HKEY_CURRENT_USER, it->backup, root_, it->path);
+    } else {
+      DeleteRegTree(root_, it->created_root);
+    }
+  }
+  DeleteRegTree(HKEY_CURRENT_USER, backup_root_);
+}
+
+ScopedPathAside::ScopedPathAside(std::wstring path)
+    : path_(std::move(path)),
+      aside_(path_ + L".kivo-test-aside-" + std::to_wstring(::GetCurrentProcessId())) {
+  if (PathExists(path_)) moved_ = ::MoveFileExW(path_.c_str(), aside_.c_str(), 0) != FALSE;
+}
+
+ScopedPathAside::~ScopedPathAside() {
+  RemoveTree(path_);
+  if (moved_) ::MoveFileExW(aside_.c_str(), path_.c_str(), 0);
+}
+
+bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD everyone_access) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = everyone_access;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+  PACL acl = nullptr;
+  bool ok = ::SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS;
+  if (ok) {
+    SECURITY_DESCRIPTOR descriptor;
+    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
+    ok = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 &descriptor) == ERROR_SUCCESS;
+    ::LocalFree(acl);
+  }
+  ::RegCloseKey(key);
+  return ok;
+}
+
+}  // namespace kivo_test

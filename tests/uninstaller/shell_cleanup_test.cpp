@@ -1,0 +1,355 @@
+#include "uninstaller/shell_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scoped_state.h"
+#include "test_util.h"
+
+#include <shellapi.h>
+
+namespace {
+
+using kivo_test::IsDirectory;
+using kivo_test::MakeDirs;
+using kivo_test::PathExists;
+using kivo_test::RemoveTree;
+using kivo_test::ScopedPathAside;
+using kivo_test::ScopedTempDir;
+using kivo_test::WideToUtf8;
+using kivo_test::WriteFileBytes;
+
+// A shell folder number that names a shell folder without a file-system
+// path, and one that names no folder at all.
+constexpr int kFolderWithoutPath = CSIDL_DRIVES;
+constexpr int kNoSuchFolder = 0x7F;
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = L"";
+  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// Files and folders a few levels deep, non-ASCII names and a hidden,
+// empty and large one among them.
+void MakeTree(const std::wstring& root) {
+  MakeDirs(root + L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\empty");
+  MakeDirs(root + L"\\Logs");
+  WriteFileBytes(root + L"\\settings.ini", "[kivo]\r\n");
+  WriteFileBytes(root + L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\\x6587\x4EF6.bin",
+                 std::string(200000, 'k'));
+  WriteFileBytes(root + L"\\Logs\\empty.log", "");
+  WriteFileBytes(root + L"\\Logs\\hidden.log", "h");
+  ::SetFileAttributesW((root + L"\\Logs\\hidden.log").c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
+
+LONGLONG RecycleBinItems() {
+  SHQUERYRBINFO info = {};
+  info.cbSize = sizeof(info);
+  if (::SHQueryRecycleBinW(nullptr, &info) != S_OK) return -1;
+  return info.i64NumItems;
+}
+
+// Records every visible window of this process while it lives and answers
+// it with No or Cancel, so that a dialog cannot hold the test.
+class WindowWatch {
+ public:
+  WindowWatch() : thread_([this] { Run(); }) {}
+  ~WindowWatch() { Stop(); }
+  std::vector<std::string> Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return seen_;
+  }
+
+ private:
+  static BOOL CALLBACK Visit(HWND window, LPARAM context) {
+    auto* self = reinterpret_cast<WindowWatch*>(context);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+    char title[256] = "";
+    ::GetWindowTextA(window, title, sizeof(title));
+    self->seen_.push_back(title);
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+  }
+  void Run() {
+    while (!stop_) {
+      ::EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
+      ::Sleep(20);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::vector<std::string> seen_;
+  std::thread thread_;
+};
+
+// Another process that has a file (or folder) open without sharing, as a
+// running program has its files in use.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path) {
+    static LONG counter = 0;
+    const std::wstring event_name = L"kivo_file_holder_" + std::to_wstring(::GetCurrentProcessId()) +
+                                    L"_" + std::to_wstring(::InterlockedIncrement(&counter));
+    ready_ = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    process_ = kivo_test::StartProcess(kivo_test::HelperPath(L"file_holder"),
+                                       L"\"" + path + L"\" " + event_name);
+    if (ready_ != nullptr && process_ != nullptr) {
+      const HANDLE either[] = {ready_, process_};
+      held_ = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+  }
+  ~HeldFile() {
+    if (process_ != nullptr) {
+      ::TerminateProcess(process_, 0);
+      ::WaitForSingleObject(process_, 10000);
+      ::CloseHandle(process_);
+    }
+    if (ready_ != nullptr) ::CloseHandle(ready_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  HANDLE ready_ = nullptr;
+  HANDLE process_ = nullptr;
+  bool held_ = false;
+};
+
+// No deletion may show anything: every test runs under a watch, which also
+// keeps a dialog from holding it.
+class ShellCleanupTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(watch_.Stop(), std::vector<std::string>{});
+    for (const std::wstring& path : scratch_) RemoveTree(path);
+  }
+
+  // A leaf of this test's own below the all-users application data folder,
+  // where DeleteInSpecialFolder can reach it without touching the client's.
+  std::wstring ScratchLeaf(const std::wstring& tag) {
+    static int counter = 0;
+    const std::wstring leaf = L"\\kivo_test_" + tag + L"_\x0442\x0435\x0441\x0442_" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                              std::to_wstring(++counter);
+    scratch_.push_back(ShellFolder(CSIDL_COMMON_APPDATA) + leaf);
+    return leaf;
+  }
+  std::wstring Scratch(const std::wstring& leaf) {
+    scratch_.push_back(ShellFolder(CSIDL_COMMON_APPDATA) + leaf);
+    return scratch_.back();
+  }
+
+  std::vector<std::wstring> scratch_;
+  WindowWatch watch_;
+};
+
+// The client's targets, written out here on their own.
+const struct {
+  int csidl;
+  const wchar_t* leaf;
+} kClientTargets[] = {
+    {CSIDL_DESKTOPDIRECTORY, L"\\Kivo.lnk"}, {CSIDL_APPDATA, L"\\Kivo"},
+    {CSIDL_COMMON_APPDATA, L"\\Kivo"},       {CSIDL_PROGRAMS, L"\\Kivo"},
+    {CSIDL_COMMON_PROGRAMS, L"\\Kivo"},      {CSIDL_PROGRAM_FILES, L"\\Kivo"},
+};
+
+TEST_F(ShellCleanupTest, RemovesEveryClientTargetSilentlyAndForGood) {
+  std::vector<std::unique_ptr<ScopedPathAside>> saved;
+  for (const auto& target : kClientTargets) {
+    const std::wstring path = ShellFolder(target.csidl) + target.leaf;
+    saved.push_back(std::make_unique<ScopedPathAside>(path));
+    if (std::wstring(target.leaf) == L"\\Kivo.lnk") {
+      ASSERT_TRUE(WriteFileBytes(path, std::string("L\0\0\0", 4)));
+    } else {
+      ASSERT_TRUE(MakeDirs(path));
+      MakeTree(path);
+    }
+  }
+  const LONGLONG recycled_before = RecycleBinItems();
+
+  EXPECT_TRUE(DeleteSpecialFolderTargets());
+  for (const ScopedPathAside* target : {saved[0].get(), saved[1].get(), saved[2].get(),
+                                        saved[3].get(), saved[4].get(), saved[5].get()}) {
+    SCOPED_TRACE(WideToUtf8(target->path()));
+    EXPECT_FALSE(PathExists(target->path()));
+  }
+  EXPECT_EQ(RecycleBinItems(), recycled_before);
+
+  // Nothing left to remove: every folder is still located.
+  EXPECT_TRUE(DeleteSpecialFolderTargets());
+}
+
+TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
+  enum Setup { kNothing, kFile, kTree, kFileInUse, kTargetInUse };
+  const struct {
+    const char* label;
+    Setup setup;
+    int csidl;
+    bool result;
+    bool target_left;
+  } cases[] = {
+      {"a folder with files and subfolders", kTree, CSIDL_COMMON_APPDATA, true, false},
+      {"a single file", kFile, CSIDL_COMMON_APPDATA, true, false},
+      {"nothing there", kNothing, CSIDL_COMMON_APPDATA, true, false},
+      {"a folder with a file in use", kFileInUse, CSIDL_COMMON_APPDATA, false, true},
+      {"a file in use", kTargetInUse, CSIDL_COMMON_APPDATA, false, true},
+      {"a shell folder without a path", kNothing, kFolderWithoutPath, false, false},
+      {"no such shell folder", kNothing, kNoSuchFolder, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::wstring leaf = ScratchLeaf(L"pair");
+    const std::wstring path = ShellFolder(CSIDL_COMMON_APPDATA) + leaf;
+    std::wstring held_path;
+    switch (c.setup) {
+      case kNothing:
+        break;
+      case kFile:
+      case kTargetInUse:
+        ASSERT_TRUE(WriteFileBytes(path, "kivo"));
+        held_path = c.setup == kTargetInUse ? path : L"";
+        break;
+      case kTree:
+      case kFileInUse:
+        ASSERT_TRUE(MakeDirs(path));
+        MakeTree(path);
+        held_path = c.setup == kFileInUse ? path + L"\\settings.ini" : L"";
+        break;
+    }
+    std::unique_ptr<HeldFile> holder;
+    if (!held_path.empty()) {
+      holder = std::make_unique<HeldFile>(held_path);
+      ASSERT_TRUE(holder->held());
+    }
+
+    EXPECT_EQ(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), c.csidl), c.result);
+    EXPECT_EQ(PathExists(path), c.target_left);
+  }
+}
+
+// A joined path is never cut short into the path of something else.
+TEST_F(ShellCleanupTest, ALongJoinedPathIsTakenWholeOrNotAtAll) {
+  const std::wstring folder = ShellFolder(CSIDL_COMMON_APPDATA);
+  const struct {
+    const char* label;
+    wchar_t filler;
+    int components;
+    bool result;
+  } cases[] = {
+      // Two bytes a unit: far more than 259 bytes, well within MAX_PATH units.
+      {"more than 259 bytes of text", L'\x0436', 2, true},
+      {"more than the shell takes", L'k', 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::wstring leaf = ScratchLeaf(L"long");
+    // What a 260-byte buffer would keep is the first 259 bytes; the odd
+    // length here makes that cut fall at a character's end.
+    if ((WideToUtf8(folder + leaf).size() % 2) == 0) {
+      leaf += L"_";
+      Scratch(leaf);
+    }
+    // A file name holds at most 255 bytes, so the length is spread over
+    // several folders.
+    for (int i = 0; i < c.components; ++i) leaf += L"\\" + std::wstring(70, c.filler);
+    const std::string joined = WideToUtf8(folder + leaf);
+    const std::wstring cut = kivo_test::Utf8ToWide(joined.substr(0, 259));
+    Scratch(cut.substr(folder.size()));
+    ASSERT_TRUE(MakeDirs(cut));
+    ASSERT_TRUE(WriteFileBytes(cut + L"\\keep.txt", "keep"));
+    ASSERT_TRUE(MakeDirs(folder + leaf));
+    MakeTree(folder + leaf);
+
+    EXPECT_EQ(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA), c.result);
+    EXPECT_TRUE(PathExists(cut + L"\\keep.txt"));
+    EXPECT_EQ(PathExists(folder + leaf), !c.result);
+  }
+}
+
+TEST_F(ShellCleanupTest, EveryPairIsTriedWhateverTheOthersGive) {
+  const std::wstring first = ScratchLeaf(L"first");
+  const std::wstring in_use = ScratchLeaf(L"in_use");
+  const std::wstring last = ScratchLeaf(L"last");
+  const std::wstring folder = ShellFolder(CSIDL_COMMON_APPDATA);
+  for (const std::wstring& leaf : {first, in_use, last}) {
+    ASSERT_TRUE(MakeDirs(folder + leaf));
+    MakeTree(folder + leaf);
+  }
+  HeldFile holder(folder + in_use + L"\\Logs\\empty.log");
+  ASSERT_TRUE(holder.held());
+  const std::string first_leaf = WideToUtf8(first);
+  const std::string in_use_leaf = WideToUtf8(in_use);
+  const std::string last_leaf = WideToUtf8(last);
+  const kivo::SpecialFolderTarget targets[] = {
+      {first_leaf.c_str(), CSIDL_COMMON_APPDATA}, {"\\Kivo", kFolderWithoutPath},
+      {in_use_leaf.c_str(), CSIDL_COMMON_APPDATA}, {"\\Kivo", kNoSuchFolder},
+      {last_leaf.c_str(), CSIDL_COMMON_APPDATA},
+  };
+
+  EXPECT_FALSE(DeleteSpecialFolderTargets(targets, std::size(targets)));
+  EXPECT_FALSE(PathExists(folder + first));
+  EXPECT_TRUE(PathExists(folder + in_use + L"\\Logs\\empty.log"));
+  EXPECT_FALSE(PathExists(folder + last));
+}
+
+TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
+  enum Setup { kNoFolder, kFolder, kFolderWithoutExe };
+  const struct {
+    const char* label;
+    Setup setup;
+    const wchar_t* in_use;  // below the application folder
+    bool result;
+    bool exe_left;
+    bool folder_left;
+  } cases[] = {
+      {"executable and data", kFolder, nullptr, true, false, false},
+      {"no executable", kFolderWithoutExe, nullptr, true, false, false},
+      {"no application folder on disk", kNoFolder, nullptr, true, false, false},
+      {"executable in use", kFolder, L"\\kivo.exe", false, true, true},
+      // The shell stops a folder's removal at the first file it cannot
+      // delete, in name order; only the executable's own removal, before
+      // the folder's, takes it.
+      {"a file before the executable in use", kFolder, L"\\a_in_use.dat", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedTempDir temp(L"app");
+    const std::wstring app = temp.path() + L"\\KivoInstall";
+    if (c.setup != kNoFolder) {
+      ASSERT_TRUE(MakeDirs(app));
+      MakeTree(app);
+      ASSERT_TRUE(WriteFileBytes(app + L"\\a_in_use.dat", "a"));
+    }
+    if (c.setup == kFolder) {
+      ASSERT_TRUE(WriteFileBytes(app + L"\\kivo.exe", "MZ"));
+    }
+    std::unique_ptr<HeldFile> holder;
+    if (c.in_use != nullptr) {
+      holder = std::make_unique<HeldFile>(app + c.in_use);
+      ASSERT_TRUE(holder->held());
+    }
+
+    EXPECT_EQ(DeleteClientFiles(WideToUtf8(app).c_str()), c.result);
+    EXPECT_EQ(PathExists(app + L"\\kivo.exe"), c.exe_left);
+    EXPECT_EQ(IsDirectory(app), c.folder_left);
+  }
+}
+
+TEST_F(ShellCleanupTest, NoApplicationFolderMeansNothingToDelete) {
+  EXPECT_TRUE(DeleteClientFiles(nullptr));
+}
+
+}  // namespace

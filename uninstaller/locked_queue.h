@@ -1,0 +1,12 @@
+// The uninstaller's process-wide locked queue.
+#pragma once
+
+#include "support/locks.h"
+
+namespace kivo {
+
+// Made, empty, on first use (during start-up) and destroyed at exit, in the
+// reverse order of the other start-up objects.  Nothing is ever queued.
+KivoQueue<KivoCriticalSection>& LockedQueueInstance();
+
+}  // namespace kivo

@@ -1,0 +1,27 @@
+// Entry point of kivoUninstall.
+//
+// Exit codes:
+//   0  the temporary copy was started (it does the work), or a full run
+//      deleted the program's own file at once;
+//   1  a dialog was answered other than Yes (nothing was removed), or a full
+//      run left its own file for the deletion at the next restart;
+//   2  an error stopped the run (for instance the program's own path could
+//      not be read); it is written to the log, and no success is shown.
+#include <exception>
+
+#include "support/log.h"
+#include "support/win.h"
+#include "uninstaller/uninstall_flow.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
+  // Nothing may escape: an uncaught exception would end the program through
+  // the runtime's abort, with its dialog, in the middle of the removal.
+  try {
+    return kivo::RunUninstall(arguments ? arguments : "");
+  } catch (const std::exception& error) {
+    LogPrintf("Uninstall stopped by an error: %s", error.what());
+  } catch (...) {
+    LogPrintf("Uninstall stopped by an unknown error.");
+  }
+  return kivo::kExitFailed;
+}

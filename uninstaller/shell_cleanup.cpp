@@ -1,0 +1,85 @@
+#include "uninstaller/shell_cleanup.h"
+
+#include <iterator>
+#include <memory>
+
+#include "support/client.h"
+#include "support/text.h"
+
+#include <shellapi.h>
+
+namespace {
+
+struct ItemIdListFree {
+  void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
+};
+using unique_item_id_list = std::unique_ptr<ITEMIDLIST, ItemIdListFree>;
+
+// Only a path the system reports as not found counts as gone; any other
+// answer (no rights to look, a name the system rejects) may hide a target
+// that is still there.
+bool IsAbsent(const wchar_t* path) {
+  if (::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+bool ShellDeletePath(const std::string& path) {
+  kivo::WideString list = Utf8ToUtf16(path);
+  // The shell takes at most MAX_PATH units with the terminator and would
+  // read an embedded NUL as the end of one entry and the start of another.
+  if (list.empty() || list.size() >= MAX_PATH || list.find(L'\0') != kivo::WideString::npos) {
+    return false;
+  }
+  // With the string's own terminator this ends the list of one entry in two
+  // NUL units.
+  list.push_back(L'\0');
+  SHFILEOPSTRUCTW operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = list.c_str();
+  operation.pTo = nullptr;
+  // No FOF_ALLOWUNDO: the client's files go for good, not to the Recycle Bin.
+  operation.fFlags = FOF_NO_UI;
+  operation.fAnyOperationsAborted = FALSE;
+  operation.hNameMappings = nullptr;
+  operation.lpszProgressTitle = nullptr;
+  // The shell's result does not say whether the target is gone (a missing
+  // one fails, a half-deleted folder may not), so the path itself is asked.
+  ::SHFileOperationW(&operation);
+  return IsAbsent(list.c_str());
+}
+
+bool DeleteInSpecialFolder(const char* leaf, int folder) {
+  ITEMIDLIST* raw_list = nullptr;
+  const HRESULT located = ::SHGetSpecialFolderLocation(nullptr, folder, &raw_list);
+  const unique_item_id_list list(raw_list);
+  if (located != S_OK) return false;
+  wchar_t folder_path[MAX_PATH];
+  if (!::SHGetPathFromIDListW(list.get(), folder_path)) return false;
+  return ShellDeletePath(Utf16ToUtf8(folder_path, -1) + leaf);
+}
+
+bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count) {
+  bool all_gone = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (!DeleteInSpecialFolder(targets[i].leaf, targets[i].csidl)) all_gone = false;
+  }
+  return all_gone;
+}
+
+bool DeleteSpecialFolderTargets() {
+  return DeleteSpecialFolderTargets(kivo::kSpecialFolderTargets,
+                                    std::size(kivo::kSpecialFolderTargets));
+}
+
+bool DeleteClientFiles(const char* application_dir) {
+  if (application_dir == nullptr || application_dir[0] == '\0') return true;
+  const std::string folder = application_dir;
+  // The executable goes first, so that it is gone even when something else
+  // in the folder keeps the folder; the folder's answer covers both.
+  ShellDeletePath(folder + kivo::kClientExeLeaf);
+  return ShellDeletePath(folder);
+}

@@ -1,0 +1,60 @@
+// Removal of the client's shortcut and folders in the shell's special
+// folders, and of the client's files in its application folder.  Every
+// deletion goes through the shell's file operation with no user interface
+// at all and nothing put in the Recycle Bin; a folder goes with all it holds.
+//
+// Each operation answers whether its targets are gone: true when a target
+// is absent afterwards, also when it was never there; false when it is
+// still there (a file in use, no rights), when its path is too long for the
+// shell, or when its special folder cannot be located.  Nothing is logged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "support/win.h"
+
+#include <shlobj.h>
+
+namespace kivo {
+
+struct SpecialFolderTarget {
+  const char* leaf;  // joined to the folder's path as text, so it starts with '\'
+  int csidl;
+};
+
+// What the client's installer creates in the special folders, in the order
+// they are removed.  On 64-bit Windows a 32-bit program gets the 32-bit
+// program files folder, where the default install folder lies.
+inline constexpr SpecialFolderTarget kSpecialFolderTargets[] = {
+    {"\\Kivo.lnk", CSIDL_DESKTOPDIRECTORY},
+    {"\\Kivo", CSIDL_APPDATA},
+    {"\\Kivo", CSIDL_COMMON_APPDATA},
+    {"\\Kivo", CSIDL_PROGRAMS},
+    {"\\Kivo", CSIDL_COMMON_PROGRAMS},
+    {"\\Kivo", CSIDL_PROGRAM_FILES},
+};
+
+}  // namespace kivo
+
+// Deletes the file or folder at the UTF-8 `path`; true when nothing is left
+// at the path afterwards.  A path of MAX_PATH or more UTF-16 units, or one
+// with an embedded NUL, is not handed to the shell and gives false.
+bool ShellDeletePath(const std::string& path);
+
+// Deletes the special folder `folder` (a CSIDL) followed by `leaf`.  False
+// when the folder cannot be located or the target stays; true when it is
+// gone or was never there.
+bool DeleteInSpecialFolder(const char* leaf, int folder);
+
+// DeleteInSpecialFolder for each target in order, every one tried whatever
+// the others gave; true when each returned true.  Without arguments: the
+// client's kSpecialFolderTargets.
+bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count);
+bool DeleteSpecialFolderTargets();
+
+// Deletes `application_dir` + "\kivo.exe", then the folder itself.  True
+// when the folder is gone afterwards (with the executable in it) or was
+// never there; null or empty (no application folder) deletes nothing and
+// gives true.
+bool DeleteClientFiles(const char* application_dir);

@@ -1,0 +1,209 @@
+#include "uninstaller/uninstall_flow.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "support/client.h"
+#include "support/file_util.h"
+#include "support/folders.h"
+#include "support/kill_process.h"
+#include "support/log.h"
+#include "support/settings.h"
+#include "support/text.h"
+#include "support/unique_handle.h"
+#include "support/win.h"
+#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/shell_cleanup.h"
+#include "uninstaller/survey_url.h"
+
+#include <shellapi.h>
+
+namespace kivo {
+namespace {
+
+constexpr char kCaption[] = "Kivo uninstall";
+constexpr char kClientRunningText[] = "Kivo is currently running. Continue with uninstall?";
+constexpr char kConfirmText[] = "Are you sure you want to uninstall Kivo?";
+constexpr char kAllFoundText[] = "Kivo uninstall successful.";
+constexpr char kNotAllFoundText[] =
+    "Kivo uninstall could not locate all original files, folders or shortcuts. Please delete them manually.";
+
+constexpr UINT kQuestionStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
+static_assert(kQuestionStyle == 308, "Yes and No, with No as the default button");
+constexpr UINT kResultStyle = MB_OK;
+
+constexpr wchar_t kOpenVerb[] = L"open";
+constexpr size_t kSurveyUrlSize = 512;
+
+bool UserSaysYes(const char* question) {
+  return ::MessageBoxA(nullptr, question, kCaption, kQuestionStyle) == IDYES;
+}
+
+// The argument string arrives in the system code page; read as UTF-8 its
+// non-ASCII characters would reach the copy as replacement characters.
+std::wstring ArgumentsToUtf16(const char* arguments) {
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, nullptr, 0);
+  if (units <= 1) return std::wstring();
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, &wide[0], units);
+  wide.resize(static_cast<size_t>(units) - 1);
+  return wide;
+}
+
+void StartTemporaryCopy(const std::string& own_path, const std::string& copy_path, const char* arguments,
+                        const char* temp_dir) {
+  // A failed copy makes the start fail as well; both outcomes are left to
+  // the user, who sees nothing happen and may start again.
+  Utf8CopyFile(own_path.c_str(), copy_path.c_str());
+  const std::wstring file = Utf8ToUtf16(copy_path);
+  const std::wstring parameters = ArgumentsToUtf16(arguments);
+  const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
+  ::ShellExecuteW(nullptr, nullptr, file.c_str(), parameters.c_str(), directory.c_str(), SW_SHOW);
+}
+
+// True when the client runs: its mutex exists already, or cannot be made.
+bool ClientIsRunning() {
+  ::SetLastError(ERROR_SUCCESS);
+  HANDLE mutex = ::CreateMutexA(nullptr, TRUE, kClientMutexName);
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    ktl::unique_handle close(mutex);
+    return true;
+  }
+  // A new mutex is held, and owned, until the process ends: a client
+  // started during the removal finds it and takes itself for a second
+  // instance.
+  return mutex == nullptr;
+}
+
+// The client's module path has one backslash before its name; an install
+// folder written with a trailing backslash ("C:\Kivo\") would otherwise
+// give a path with two, which matches no running client.
+void StopClient() {
+  std::string folder = kivoGetInstallDir();
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  ktl::kill_process(Utf8ToUtf16(folder) + kClientExeLeafW);
+}
+
+struct SurveyPage {
+  std::array<char, kSurveyUrlSize> url{};
+  bool open = false;
+};
+
+// Read before the registry cleanup, which removes the client's settings.
+SurveyPage ReadSurveyPage() {
+  SurveyPage page;
+  try {
+    kivoGetClientSetting(kUninstallSurveyUrlValue, page.url.data(), page.url.size());
+  } catch (const std::overflow_error& error) {
+    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", error.what());
+    page.url.fill('\0');
+    return page;
+  }
+  if (page.url[0] == '\0') return page;
+  if (!IsWebPageUrl(page.url.data())) {
+    LogPrintf("Uninstall survey URL ignored, it is not a web page address: %s", page.url.data());
+    return page;
+  }
+  page.open = true;
+  return page;
+}
+
+void RemoveRegistryEntries() {
+  DeleteRegValue();
+  DeleteFileTypeKeys();
+  DeleteRegKey(HKEY_CURRENT_USER, kClientKeyPath, false);
+  DeleteRegKey(HKEY_CURRENT_USER, kClientTopKeyPath, true);
+  DeleteRegKey(HKEY_CURRENT_USER, kUninstallEntryKeyPath, false);
+  DeleteDetectionPluginKeys();
+}
+
+// True when every special folder was located and nothing that was there
+// is left behind, the client's files included.
+bool RemoveFilesAndFolders() {
+  const bool special_folders_clean = DeleteSpecialFolderTargets();
+  // Asked only now: the application folder is built from the user settings
+  // root cached at start-up, and may be created here.
+  const bool client_files_gone = DeleteClientFiles(kivoGetApplicationDir());
+  return special_folders_clean && client_files_gone;
+}
+
+// Address and folder are UTF-8: the ANSI call would read them in the
+// system code page and hand the browser a garbled international address,
+// and a temporary folder with such characters would not be found.
+void OpenSurveyPage(const SurveyPage& page, const char* temp_dir) {
+  const std::wstring url = Utf8ToUtf16(page.url.data(), -1);
+  const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
+  ::ShellExecuteW(nullptr, kOpenVerb, url.c_str(), nullptr, directory.c_str(), SW_SHOWDEFAULT);
+}
+
+void ScheduleOwnFileDeletion() {
+  wchar_t own_path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, own_path, MAX_PATH);
+  // A cut path could name another file; the start of the run has already
+  // stopped on such a path, so this is only a second line of defence.
+  if (length == 0 || length >= MAX_PATH) return;
+  ::MoveFileExW(own_path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace
+
+bool HasNoConfirmOption(const char* arguments) {
+  return arguments != nullptr && std::strstr(arguments, kNoConfirmOption) != nullptr;
+}
+
+bool SameWindowsPath(const std::string& a, const std::string& b) {
+  // Windows reads a run of backslashes inside a path as one; the first two
+  // units stay as they are, so that a network path keeps its "\\".
+  auto collapse = [](const std::wstring& path) {
+    std::wstring out;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (i > 1 && path[i] == L'\\' && out.back() == L'\\') continue;
+      out += path[i];
+    }
+    return out;
+  };
+  const std::wstring wa = collapse(Utf8ToUtf16(a)), wb = collapse(Utf8ToUtf16(b));
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
+                    const std::string& copy_path) {
+  if (install_dir.empty()) return false;
+  if (own_path.find(install_dir) == std::string::npos) return false;
+  return !SameWindowsPath(own_path, copy_path);
+}
+
+int RunUninstall(const char* arguments) {
+  const bool confirm = !HasNoConfirmOption(arguments);
+  const std::string own_path = kivoGetThisFilename();
+  const char* temp_dir = kivoGetTempDir();
+
+  const std::string copy_path = std::string(temp_dir) + kTemporaryCopyLeaf;
+  if (ShouldRelocate(own_path, kivoGetInstallDir(), copy_path)) {
+    StartTemporaryCopy(own_path, copy_path, arguments, temp_dir);
+    return kExitCopyStarted;
+  }
+
+  if (ClientIsRunning()) {
+    if (!UserSaysYes(kClientRunningText)) return kExitDeclined;
+    StopClient();
+  } else if (confirm && !UserSaysYes(kConfirmText)) {
+    return kExitDeclined;
+  }
+
+  const SurveyPage survey = ReadSurveyPage();
+  RemoveRegistryEntries();
+  const bool all_found = RemoveFilesAndFolders();
+
+  if (confirm) ::MessageBoxA(nullptr, all_found ? kAllFoundText : kNotAllFoundText, kCaption, kResultStyle);
+  if (survey.open) OpenSurveyPage(survey, temp_dir);
+
+  ScheduleOwnFileDeletion();
+  const std::string own_file = kivoGetThisFilename();
+  return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+}
+
+}  // namespace kivo
