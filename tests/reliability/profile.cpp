@@ -141,12 +141,7 @@ class Generator {
          " no_confirm=" + (profile_.no_confirm ? "yes" : "no"));
     Note("items: " + std::to_string(profile_.registry.size()) + " registry, " +
          std::to_string(profile_.files.size()) + " files");
-    for (const auto& item : profile_.registry) {
-      if (item.fate == Fate::kGoes) profile_.expected_removed.insert(SnapshotName(item));
-    }
-    for (const auto& item : profile_.files) {
-      if (item.fate == Fate::kGoes) profile_.expected_removed.insert(item.path);
-    }
+    profile_.expected_removed = ToBeRemoved(profile_);
     // The uninstaller's copy stays until the next restart.
     profile_.expected_added.insert(layout_.temp + L"kivoUninstall.exe");
     return profile_;
@@ -490,6 +485,10 @@ bool WriteItem(const RegistryItem& item) {
   }
   const ktl::unique_hkey owner(key);
   if (!item.is_value) return true;
+  if (item.raw) {
+    return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.bytes.data()),
+                            static_cast<DWORD>(item.bytes.size())) == ERROR_SUCCESS;
+  }
   return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.text.c_str()),
                           static_cast<DWORD>((item.text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
@@ -551,6 +550,115 @@ Layout Layout::OfThisMachine() {
 Profile GenerateProfile(uint32_t seed, const Layout& layout, const std::wstring& uninstaller,
                         const std::wstring& client) {
   return Generator(seed, layout, uninstaller, client).Run();
+}
+
+Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller, const std::wstring& client) {
+  Profile p;
+  p.summary = "  the basic installation\n";
+  p.settings_root = layout.appdata;
+  p.install_dir = layout.program_files + L"\\Kivo";
+  p.uninstaller = p.install_dir + L"\\kivoUninstall.exe";
+  p.client_exe = p.install_dir + L"\\kivo.exe";
+  auto key = [&](HKEY root, const std::wstring& path, Fate fate) {
+    RegistryItem item;
+    item.root = root;
+    item.key = path;
+    item.fate = fate;
+    p.registry.push_back(item);
+    item.is_value = true;
+    item.name = L"value";
+    item.text = L"\x6D4B\x8BD5 " + path;
+    p.registry.push_back(item);
+  };
+  auto file = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, false, "x", L"", fate}); };
+  auto dir = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, true, "", L"", fate}); };
+  auto copy = [&](const std::wstring& path, const std::wstring& from) {
+    p.files.push_back({path, false, "", from, Fate::kGoes});
+  };
+
+  RegistryItem run;
+  run.key = kRunKey;
+  run.is_value = true;
+  run.name = L"Kivo";
+  run.text = p.client_exe;
+  run.fate = Fate::kGoes;
+  p.registry.push_back(run);
+  for (const wchar_t* row : kFileTypeRows) key(HKEY_CURRENT_USER, row, Fate::kGoes);
+  key(HKEY_CURRENT_USER, kClientKey, Fate::kGoes);
+  key(HKEY_CURRENT_USER, L"Software\\Kivo", Fate::kGoes);
+  key(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + L"\\Kivo", Fate::kGoes);
+  for (const auto& row : DetectionPluginRows()) key(HKEY_CURRENT_USER, row, Fate::kGoes);
+  key(HKEY_CURRENT_USER, L"Software\\Classes\\Kivo2", Fate::kStays);
+  key(HKEY_CURRENT_USER, L"Software\\KivoX", Fate::kStays);
+  key(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Kivo", Fate::kStays);
+  run.name = L"Kivo2";
+  run.fate = Fate::kStays;
+  p.registry.push_back(run);
+  SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", p.install_dir);
+
+  file(layout.desktop + L"\\Kivo.lnk", Fate::kGoes);
+  file(layout.desktop + L"\\Kivo.lnk.bak", Fate::kStays);
+  for (const std::wstring* folder : {&layout.appdata, &layout.common_appdata, &layout.programs,
+                                     &layout.common_programs, &layout.program_files}) {
+    dir(*folder + L"\\Kivo", Fate::kGoes);
+    file(*folder + L"\\Kivo\\\x00E9t\x00E9.dat", Fate::kGoes);
+    dir(*folder + L"\\Kivo\\deep", Fate::kGoes);
+    file(*folder + L"\\Kivo\\deep\\Kivo.lnk", Fate::kGoes);
+    dir(*folder + L"\\Kivo2", Fate::kStays);
+    file(*folder + L"\\Kivo2\\keep.dat", Fate::kStays);
+  }
+  copy(p.client_exe, client);
+  copy(p.uninstaller, uninstaller);
+  dir(layout.appdata + L"\\KivoInstall", Fate::kGoes);
+  copy(layout.appdata + L"\\KivoInstall\\kivo.exe", client);
+  file(layout.appdata + L"\\KivoInstall\\settings.dat", Fate::kGoes);
+  return p;
+}
+
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, DWORD type, const std::string& bytes) {
+  auto& items = profile.registry;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const RegistryItem& item) {
+                               return item.root == hive && item.is_value && item.key == kClientKey &&
+                                      item.name == name;
+                             }),
+              items.end());
+  RegistryItem item;
+  item.root = hive;
+  item.key = kClientKey;
+  item.is_value = true;
+  item.name = name;
+  item.type = type;
+  item.raw = true;
+  item.bytes = bytes;
+  item.fate = hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays;
+  items.push_back(item);
+}
+
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, const std::wstring& text) {
+  const std::wstring terminated = text + L'\0';
+  SetSetting(profile, hive, name, REG_SZ,
+             std::string(reinterpret_cast<const char*>(terminated.data()), terminated.size() * sizeof(wchar_t)));
+}
+
+void DropSetting(Profile& profile, const std::wstring& name) {
+  auto& items = profile.registry;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const RegistryItem& item) {
+                               return item.is_value && item.key == kClientKey && item.name == name;
+                             }),
+              items.end());
+}
+
+NameSet ToBeRemoved(const Profile& profile) {
+  NameSet names;
+  for (const auto& item : profile.registry) {
+    if (item.fate == Fate::kGoes) names.insert(SnapshotName(item));
+  }
+  for (const auto& item : profile.files) {
+    if (item.fate == Fate::kGoes) names.insert(item.path);
+  }
+  return names;
 }
 
 std::wstring SnapshotName(const RegistryItem& item) {

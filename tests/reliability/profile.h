@@ -40,7 +40,9 @@ struct RegistryItem {
   bool is_value = false;
   std::wstring name;
   DWORD type = REG_SZ;
-  std::wstring text;  // REG_SZ data
+  std::wstring text;  // REG_SZ data, stored with its terminator
+  bool raw = false;   // store `bytes` as they are instead
+  std::string bytes;
   Fate fate = Fate::kStays;
 };
 
@@ -78,6 +80,24 @@ struct Profile {
 // and `client` are the program files copied into the installation.
 Profile GenerateProfile(uint32_t seed, const Layout& layout, const std::wstring& uninstaller,
                         const std::wstring& client);
+
+// A small fixed installation: every registry row of the client with a
+// value, the six special-folder targets with a little content, the
+// application folder with its executable, the install folder in the program
+// files (named by a per-user "InstallDir") with the client and the
+// uninstaller, and a look-alike beside each target.
+Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller, const std::wstring& client);
+
+// Replaces the client setting `name` of `hive` in the profile (a per-user
+// one goes with the client's key, a machine-wide one stays), or adds it.
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, DWORD type, const std::string& bytes);
+// The same for a string, stored with its terminator.
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, const std::wstring& text);
+// Drops the client setting `name` from both hives of the profile.
+void DropSetting(Profile& profile, const std::wstring& name);
+
+// The snapshot names of the items whose fate is to go.
+NameSet ToBeRemoved(const Profile& profile);
 
 // Writes the profile's keys and files; an empty text on success, else what
 // failed.  Missing parent folders are made as well.
