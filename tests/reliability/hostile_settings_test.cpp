@@ -217,5 +217,67 @@ TEST_F(HostileSettingsTest, InstallFolderNamingPlacesOfTheSystemOrBrokenText) {
   for (const auto& c : cases) RunCase(c, L"InstallDir");
 }
 
+struct RestarterCase {
+  const char* label;
+  std::wstring install_dir;   // stored with a terminator after it; may hold NUL units
+  std::wstring progress_dir;  // where "restart_log.txt" must come
+  std::vector<std::wstring> may_add;
+  std::vector<std::string> log_has;
+};
+
+// The restarter writes its progress file in the install folder and starts
+// "kivo.exe" from there; no setting may make it remove anything, and what
+// it adds is its progress file, the folder it was told to make, and the
+// data folder of start-up.
+TEST_F(HostileSettingsTest, RestarterAddsOnlyItsProgressFile) {
+  const std::wstring windows = Windows();
+  const std::wstring drive = MissingDrive();
+  ASSERT_FALSE(drive.empty());
+  const std::wstring printf_dir = drive + L"\\kivo_%s%n%x";
+  const std::wstring unc = L"\\\\kivo-nohost\\share\\Kivo";
+  const std::wstring nul_dir = L"C:\\kivo_nul_install";
+  auto unable = [](const std::wstring& dir) { return "Unable to chdir to " + WideToUtf8(dir) + "."; };
+  const RestarterCase cases[] = {
+      {"a drive root", L"C:\\", L"C:", {}, {}},
+      {"the Windows folder", windows, windows, {}, {}},
+      {"the parent folder", L"..", L"C:\\kivo_run", {}, {}},
+      {"printf conversions", printf_dir, kRunFolder, {}, {unable(printf_dir)}},
+      {"a network path", unc, kRunFolder, {}, {unable(unc)}},
+      {"an embedded NUL unit", nul_dir + L'\0' + windows, nul_dir, {nul_dir}, {}},
+      // Made with the replacement character in its name.
+      {"a lone surrogate", L"C:\\kivo_run\\b\xDC00", L"C:\\kivo_run\\b\xFFFD", {L"C:\\kivo_run\\b\xFFFD"}, {}},
+  };
+  const std::wstring restarter = kivo_test::DistPath(L"kivoRestarter.exe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Profile profile;
+    const std::wstring stored = c.install_dir + L'\0';
+    SetSetting(profile, HKEY_CURRENT_USER, L"InstallDir", REG_SZ,
+               std::string(reinterpret_cast<const char*>(stored.data()), stored.size() * sizeof(wchar_t)));
+    profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
+    Scenario scenario(profile);
+    ASSERT_EQ("", scenario.Seed());
+    scenario.Installed();
+
+    const kivo_test::ProcessResult run = kivo_test::RunProcess(restarter, L"-crashedpid 999991 -x", kRunFolder);
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(0u, run.exit_code);
+    const std::wstring progress = c.progress_dir + L"\\restart_log.txt";
+    EXPECT_EQ("Crashed process ID not seen (already exited).\r\nCalling ShellExecute.\r\n",
+              kivo_test::ReadFileBytes(progress));
+    NameSet may_add(c.may_add.begin(), c.may_add.end());
+    may_add.insert(layout_.appdata + L"\\Kivo");
+    ExpectChange(change, {}, {progress}, may_add);
+    for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.output, text)) << text << "\nin the log:\n" << run.output;
+
+    const Difference restored = scenario.Restore();
+    EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
+                                  << Describe(restored.added) << "missing:\n"
+                                  << Describe(restored.removed);
+  }
+}
+
 }  // namespace
 }  // namespace kivo_reliability
