@@ -3,6 +3,9 @@
 //   --mutex        holds the client's mutex, as the running client does
 //   --hold PATH    keeps PATH open without sharing, as a client holds a file
 //   --ready NAME   sets the event NAME once all of the above is in place
+//   --guard EXE    starts EXE --mutex and starts it again whenever it ends,
+//                  as a watchdog keeps a client alive (give it a path of
+//                  its own, so that stopping the client does not stop it)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ int main() {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (argv == nullptr) return 2;
   std::wstring ready;
+  std::wstring guarded;
   std::vector<HANDLE> held;  // kept until the process is terminated
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -30,6 +34,8 @@ int main() {
       held.push_back(file);
     } else if (arg == L"--ready" && i + 1 < argc) {
       ready = argv[++i];
+    } else if (arg == L"--guard" && i + 1 < argc) {
+      guarded = argv[++i];
     }
   }
   ::LocalFree(argv);
@@ -39,6 +45,19 @@ int main() {
       ::SetEvent(event);
       ::CloseHandle(event);
     }
+  }
+  while (!guarded.empty()) {
+    std::wstring line = L"\"" + guarded + L"\" --mutex";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(guarded.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      // Its file is gone: nothing is left to keep alive.
+      return 5;
+    }
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hProcess);
   }
   ::Sleep(INFINITE);
   return 0;

@@ -686,6 +686,12 @@ std::string SeedProfile(const Profile& profile) {
       return Failure("cannot write", item.path, ::GetLastError());
     }
   }
+  // Once everything is in place: a read-only folder still takes its files.
+  for (const auto& item : profile.files) {
+    if (item.attributes != 0 && !::SetFileAttributesW(item.path.c_str(), item.attributes)) {
+      return Failure("cannot set the attributes of", item.path, ::GetLastError());
+    }
+  }
   return "";
 }
 

@@ -52,6 +52,7 @@ struct FileItem {
   std::string bytes;       // a file's content, unless copied
   std::wstring copy_from;  // a program file copied here
   Fate fate = Fate::kStays;
+  DWORD attributes = 0;    // set once made, for instance FILE_ATTRIBUTE_READONLY
 };
 
 struct Profile {

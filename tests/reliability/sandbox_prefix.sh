@@ -25,6 +25,8 @@ if [ ! -f "$source/.kivo-ready" ]; then
 fi
 if [ -d "$sandbox" ]; then
   WINEPREFIX="$sandbox" wineserver -k >/dev/null 2>&1 || true
+  # A test that stopped half-way may have left a file immutable.
+  chattr -R -i "$sandbox/drive_c" >/dev/null 2>&1 || true
   rm -rf "$sandbox"
 fi
 mkdir -p "$(dirname "$sandbox")"

@@ -50,6 +50,11 @@ bool Scenario::ScheduledForRestart(const std::wstring& path) const {
 Difference Scenario::Restore() {
   programs_.clear();
   if (!restored_) {
+    // Programs that the profile's programs started, such as a watchdog's
+    // client, would keep their files.
+    for (const auto& item : profile_.files) {
+      if (!item.copy_from.empty()) StopProcessesAt(item.path);
+    }
     RemoveAdditions(pristine_, TakeSnapshot(kNothingLeftOut));
     RestorePendingRenames(pending_renames_);
     restored_ = true;
@@ -65,8 +70,9 @@ NameSet Minus(const NameSet& a, const NameSet& b) {
   return out;
 }
 
-void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added, const NameSet& may_add) {
-  const NameSet lost = Minus(change.removed, removed);
+void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added, const NameSet& may_add,
+                  const NameSet& may_remove) {
+  const NameSet lost = Minus(Minus(change.removed, removed), may_remove);
   EXPECT_TRUE(lost.empty()) << "removed, but not the client's:\n" << Describe(lost);
   const NameSet left = Minus(removed, change.removed);
   EXPECT_TRUE(left.empty()) << "the client's, but left behind:\n" << Describe(left);

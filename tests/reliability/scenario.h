@@ -52,9 +52,10 @@ class Scenario {
 
 NameSet Minus(const NameSet& a, const NameSet& b);
 
-// Expects `change` to remove exactly `removed` and to add nothing but
-// `added` (all of it) and, optionally, `may_add`.
+// Expects `change` to remove all of `removed` and nothing else but, may be,
+// `may_remove`, and to add all of `added` and nothing else but, may be,
+// `may_add`.
 void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added,
-                  const NameSet& may_add = {});
+                  const NameSet& may_add = {}, const NameSet& may_remove = {});
 
 }  // namespace kivo_reliability

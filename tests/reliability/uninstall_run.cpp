@@ -2,29 +2,23 @@
 
 #include <map>
 
+#include "helpers/dialog_driver.h"
+#include "reliability/snapshot.h"
+
 #include "support/client.h"
 #include "support/unique_handle.h"
 #include "test_util.h"
 
-#include <tlhelp32.h>
 
 namespace kivo_reliability {
 namespace {
 
-constexpr wchar_t kMessageBoxClass[] = L"#32770";
-constexpr int kMessageBoxTextId = 0xFFFF;
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kStandInSetupMs = 20000;
 // A copy that starts a copy of itself, and so on, would never end.
 constexpr int kMaxInstances = 4;
 constexpr wchar_t kSessionManagerKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
-
-std::wstring WindowText(HWND window) {
-  wchar_t text[1024] = {};
-  ::GetWindowTextW(window, text, 1024);
-  return text;
-}
 
 struct BoxSearch {
   const std::map<DWORD, HANDLE>* watched;
@@ -33,61 +27,38 @@ struct BoxSearch {
 
 BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<BoxSearch*>(param);
-  wchar_t class_name[64] = {};
-  ::GetClassNameW(window, class_name, 64);
-  if (wcscmp(class_name, kMessageBoxClass) != 0 || !::IsWindowVisible(window)) return TRUE;
+  if (kivo_test::ClassName(window) != kivo_test::kMessageBoxClass || !::IsWindowVisible(window)) return TRUE;
   DWORD process_id = 0;
   ::GetWindowThreadProcessId(window, &process_id);
   if (search->watched->count(process_id)) search->found.push_back(window);
   return TRUE;
 }
 
-int AnswerFor(const Dialog& dialog, int answer_questions) {
-  if (dialog.caption == kCaption &&
-      (dialog.text == kClientRunningText || dialog.text == kConfirmText)) {
+int AnswerFor(const kivo_test::Dialog& box, int answer_questions) {
+  if (box.caption == kCaption && (box.text == kClientRunningText || box.text == kConfirmText)) {
     return answer_questions;
   }
-  return IDOK;
+  // The result's OK; a box of another kind, such as the runtime's abort
+  // message, is closed the way it can be.
+  if (box.Button(IDOK) != nullptr) return IDOK;
+  if (box.Button(IDCANCEL) != nullptr) return IDCANCEL;
+  return box.DefaultId();
 }
 
-void Press(HWND box, int id) {
-  HWND button = ::GetDlgItem(box, id);
-  if (button == nullptr) {
-    id = IDCANCEL;
-    button = ::GetDlgItem(box, id);
-  }
-  if (button == nullptr) {
-    ::PostMessageW(box, WM_CLOSE, 0, 0);
-    return;
-  }
-  ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-}
-
-void AnswerBoxes(const std::map<DWORD, HANDLE>& watched, int answer_questions, std::vector<HWND>& answered,
-                 UninstallRun& run) {
+// Answers each box of a watched process and waits until it is gone.
+void AnswerBoxes(const std::map<DWORD, HANDLE>& watched, int answer_questions, UninstallRun& run) {
   BoxSearch search{&watched, {}};
   ::EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
-  for (HWND box : search.found) {
-    bool seen = false;
-    for (HWND old : answered) seen = seen || old == box;
-    // A box already answered may take a moment to go; a new box may reuse
-    // its handle only after it went.
-    if (seen) continue;
+  for (HWND window : search.found) {
+    const kivo_test::Dialog box = kivo_test::ReadMessageBox(window);
     Dialog dialog;
-    ::GetWindowThreadProcessId(box, &dialog.process_id);
-    dialog.caption = WindowText(box);
-    if (HWND text = ::GetDlgItem(box, kMessageBoxTextId)) dialog.text = WindowText(text);
-    dialog.answer = AnswerFor(dialog, answer_questions);
+    dialog.process_id = box.process_id;
+    dialog.caption = box.caption;
+    dialog.text = box.text;
+    dialog.answer = AnswerFor(box, answer_questions);
     run.dialogs.push_back(dialog);
-    answered.push_back(box);
-    Press(box, dialog.answer);
+    if (!kivo_test::AnswerMessageBox(window, dialog.answer)) ::PostMessageW(window, WM_CLOSE, 0, 0);
   }
-  // Forget boxes that are gone, so that their handles may come back.
-  std::vector<HWND> still;
-  for (HWND box : answered) {
-    if (::IsWindow(box) && ::IsWindowVisible(box)) still.push_back(box);
-  }
-  answered.swap(still);
 }
 
 void AddChildren(std::map<DWORD, HANDLE>& watched, std::vector<DWORD>& order) {
@@ -104,6 +75,36 @@ void AddChildren(std::map<DWORD, HANDLE>& watched, std::vector<DWORD>& order) {
     watched[entry.th32ProcessID] = process;
     order.push_back(entry.th32ProcessID);
   }
+}
+
+// The test's environment with `changes` applied, as a block for
+// CreateProcessW.
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes) {
+  std::map<std::wstring, std::wstring, NameLess> variables;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring entry = p;
+    // Entries such as "=C:=C:\\" name per-drive folders; their name starts with '='.
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] = value;
+    }
+  }
+  std::vector<wchar_t> out;
+  for (const auto& [name, value] : variables) {
+    const std::wstring entry = name + L"=" + value;
+    out.insert(out.end(), entry.begin(), entry.end());
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
 }
 
 bool AllEnded(const std::map<DWORD, HANDLE>& watched) {
@@ -131,34 +132,46 @@ std::vector<std::wstring> UninstallRun::Texts() const {
 }
 
 UninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& arguments, const std::wstring& cwd,
-                            int answer, DWORD timeout_ms) {
+                            const RunOptions& options) {
+  return RunUninstallers({{exe, arguments, cwd}}, options);
+}
+
+UninstallRun RunUninstallers(const std::vector<Launch>& launches, const RunOptions& options) {
   UninstallRun run;
   const kivo_test::ScopedTempDir out_dir(L"run");
   const std::wstring out_path = out_dir.path() + L"\\out.txt";
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::wstring line = L"\"" + exe + L"\"";
-  if (!arguments.empty()) line += L" " + arguments;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = out;
-  PROCESS_INFORMATION pi = {};
-  const BOOL ok = ::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
-  ::CloseHandle(out);
-  if (!ok) return run;
-  run.started = true;
-  ::CloseHandle(pi.hThread);
+  const ktl::unique_hfile out(::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::vector<wchar_t> environment = EnvironmentWith(options.environment);
 
-  std::map<DWORD, HANDLE> watched{{pi.dwProcessId, pi.hProcess}};
-  std::vector<DWORD> order{pi.dwProcessId};
-  std::vector<HWND> answered;
+  std::map<DWORD, HANDLE> watched;
+  std::vector<DWORD> order;
+  for (const auto& launch : launches) {
+    std::wstring line = L"\"" + launch.exe + L"\"";
+    if (!launch.arguments.empty()) line += L" " + launch.arguments;
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out.get();
+    si.hStdError = out.get();
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(launch.exe.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                          const_cast<wchar_t*>(environment.data()),
+                          launch.cwd.empty() ? nullptr : launch.cwd.c_str(), &si, &pi)) {
+      continue;
+    }
+    ::CloseHandle(pi.hThread);
+    watched[pi.dwProcessId] = pi.hProcess;
+    order.push_back(pi.dwProcessId);
+  }
+  if (order.empty()) return run;
+  run.started = true;
+
   const DWORD start = ::GetTickCount();
+  const int max_instances = kMaxInstances * static_cast<int>(launches.size());
   for (;;) {
-    AnswerBoxes(watched, answer, answered, run);
+    AnswerBoxes(watched, options.answer, run);
     AddChildren(watched, order);
     if (AllEnded(watched)) {
       // A copy is started before its parent ends: one more look finds it.
@@ -166,7 +179,7 @@ UninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& argumen
       AddChildren(watched, order);
       if (watched.size() == known) break;
     }
-    if (::GetTickCount() - start > timeout_ms || static_cast<int>(watched.size()) > kMaxInstances) {
+    if (::GetTickCount() - start > options.timeout_ms || static_cast<int>(watched.size()) > max_instances) {
       run.timed_out = true;
       break;
     }
@@ -179,8 +192,14 @@ UninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& argumen
       ::WaitForSingleObject(process, 5000);
     }
   }
-  ::GetExitCodeProcess(watched[order[0]], &run.first_exit);
-  if (order.size() > 1) ::GetExitCodeProcess(watched[order[1]], &run.copy_exit);
+  for (DWORD id : order) {
+    DWORD code = 0;
+    ::GetExitCodeProcess(watched[id], &code);
+    run.exits.push_back(code);
+  }
+  run.first_exit = run.exits[0];
+  // The first copy is the first process found whose parent is the first.
+  if (order.size() > launches.size()) run.copy_exit = run.exits[launches.size()];
   for (const auto& [id, process] : watched) ::CloseHandle(process);
   run.log = kivo_test::ReadFileBytes(out_path);
   return run;
@@ -213,6 +232,27 @@ StandIn::~StandIn() {
 }
 
 bool StandIn::Running() const { return process_ != nullptr && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+void StopProcessesAt(const std::wstring& path) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    const ktl::unique_handle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
+    if (::CompareStringOrdinal(image, static_cast<int>(size), path.c_str(), static_cast<int>(path.size()), TRUE) !=
+        CSTR_EQUAL) {
+      continue;
+    }
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+  }
+}
 
 bool ClientMutexExists() {
   HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, kivo::kClientMutexName);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/win.h"
@@ -29,6 +30,7 @@ struct UninstallRun {
   DWORD first_exit = 0;  // the instance that the test started
   int instances = 0;     // it and the copies it started, and theirs
   DWORD copy_exit = 0;   // the first copy's, when there is one
+  std::vector<DWORD> exits;
   bool timed_out = false;
   std::vector<Dialog> dialogs;
   std::string log;  // standard output of the instance that the test started
@@ -39,12 +41,32 @@ struct UninstallRun {
   std::vector<std::wstring> Texts() const;
 };
 
-// Starts `exe` with `arguments` in `cwd` and waits (at most `timeout_ms`)
-// for it and every copy that it starts.  Questions get `answer`, result
-// messages OK; a box of any other caption gets OK or Cancel and is recorded
-// as well.  Processes still running at the end are terminated.
+struct Launch {
+  std::wstring exe;
+  std::wstring arguments;
+  std::wstring cwd;
+};
+
+struct RunOptions {
+  int answer = IDYES;  // to the questions
+  DWORD timeout_ms = 90000;
+  // Environment variables set for the started programs (empty value:
+  // removed); the rest of the environment is the test's.
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
+};
+
+// Starts `exe` with `arguments` in `cwd` and waits (at most the options'
+// timeout) for it and every copy that it starts.  Questions get the
+// options' answer, result messages OK; a box of any other caption gets OK
+// or Cancel and is recorded as well.  Processes still running at the end
+// are terminated.
 UninstallRun RunUninstaller(const std::wstring& exe, const std::wstring& arguments, const std::wstring& cwd,
-                            int answer = IDYES, DWORD timeout_ms = 90000);
+                            const RunOptions& options = {});
+
+// The same for several instances started one right after the other.
+// first_exit and copy_exit are those of the first instance and its copy;
+// `exits` has every instance's, in the order they were found.
+UninstallRun RunUninstallers(const std::vector<Launch>& launches, const RunOptions& options = {});
 
 // A started copy of the client's stand-in (tests/helpers/profile_client),
 // terminated when the object goes unless it ended before.
@@ -63,6 +85,10 @@ class StandIn {
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
 };
+
+// Terminates every process whose program file is `path` (compared as
+// Windows compares paths) and waits for each to end.
+void StopProcessesAt(const std::wstring& path);
 
 // Whether the client's mutex exists, that is whether some process holds it.
 bool ClientMutexExists();
