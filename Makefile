@@ -6,7 +6,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build test demo bench fuzz clean
+.PHONY: all setup configure build test demo bench bench-smoke bench-setup fuzz clean
 
 all: build
 
@@ -32,6 +32,19 @@ test: prefix
 
 demo: prefix
 	sh scripts/demo.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+# Benchmarks: every case at full size into bench/RESULTS.md and its plots;
+# the smoke run only shows they still work (tiny sizes, a scratch report).
+bench-setup:
+	@KIVO_EXTRA_PACKAGES=gnuplot-nox sh scripts/setup.sh
+
+bench: bench-setup prefix
+	sh scripts/bench.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+bench-smoke: bench-setup prefix
+	sh scripts/bench.sh $(BUILD) --smoke; \
 	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
 
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the

@@ -7,6 +7,12 @@ namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+// Set in a 32-bit word of UTF-8 bytes, or of two UTF-16 units, wherever a
+// byte or unit is not ASCII.
+constexpr uint32_t kNonAsciiBytes = 0x80808080u;
+constexpr uint32_t kNonAsciiUnits = 0xFF80FF80u;
+static_assert(sizeof(kivo::WideChar) == 2, "UTF-16 units are two bytes");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wise copies expect little-endian");
 
 size_t WideLength(const kivo::WideChar* text) {
   size_t n = 0;
@@ -48,6 +54,52 @@ char* AppendUtf8(uint32_t cp, char* out) {
   return out;
 }
 
+// Most texts (paths, registry names) are ASCII throughout, which converts
+// unit for byte: the ASCII run at the start is copied four at a time, and
+// the conversion goes on one character at a time from the first other one.
+// Each step writes four units (the room is there: no byte yields more than
+// one unit on average) and keeps those up to the first that is not ASCII.
+// Returns how many were copied.  Kept out of line, so that the character
+// loop of the caller is compiled as if it were not there.
+__attribute__((noinline)) size_t CopyAsciiPrefix(const unsigned char* in, const unsigned char* end,
+                                                 kivo::WideChar* out) {
+  const unsigned char* const start = in;
+  while (end - in >= 4) {
+    uint32_t bytes;
+    std::memcpy(&bytes, in, sizeof bytes);
+    const uint32_t low_units = (bytes & 0xFFu) | ((bytes & 0xFF00u) << 8);
+    const uint32_t high_units = ((bytes >> 16) & 0xFFu) | ((bytes >> 8) & 0xFF0000u);
+    std::memcpy(out, &low_units, sizeof low_units);
+    std::memcpy(out + 2, &high_units, sizeof high_units);
+    const uint32_t others = bytes & kNonAsciiBytes;
+    if (others != 0) return static_cast<size_t>(in - start) + __builtin_ctz(others) / 8;
+    in += 4;
+    out += 4;
+  }
+  return static_cast<size_t>(in - start);
+}
+
+// The same for UTF-16: four units a step, four bytes written (a unit has
+// room for three).
+__attribute__((noinline)) size_t CopyAsciiPrefix(const kivo::WideChar* in, const kivo::WideChar* end,
+                                                 char* out) {
+  const kivo::WideChar* const start = in;
+  while (end - in >= 4) {
+    uint32_t units[2];
+    std::memcpy(units, in, sizeof units);
+    const uint32_t bytes = (units[0] & 0xFFu) | ((units[0] >> 8) & 0xFF00u) | ((units[1] & 0xFFu) << 16) |
+                           ((units[1] << 8) & 0xFF000000u);
+    std::memcpy(out, &bytes, sizeof bytes);
+    const uint32_t first = units[0] & kNonAsciiUnits;
+    const uint32_t second = units[1] & kNonAsciiUnits;
+    if (first != 0) return static_cast<size_t>(in - start) + __builtin_ctz(first) / 16;
+    if (second != 0) return static_cast<size_t>(in - start) + 2 + __builtin_ctz(second) / 16;
+    in += 4;
+    out += 4;
+  }
+  return static_cast<size_t>(in - start);
+}
+
 }  // namespace
 
 kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
@@ -60,7 +112,9 @@ kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
   // which yields two; so one unit per byte is always enough.
   kivo::WideString result(n, 0);
   kivo::WideChar* const begin = &result[0];
-  kivo::WideChar* out = begin;
+  const size_t ascii = CopyAsciiPrefix(in, end, begin);
+  in += ascii;
+  kivo::WideChar* out = begin + ascii;
   while (in != end) {
     const uint32_t c = *in++;
     if (c < 0x80) {
@@ -109,11 +163,19 @@ std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length) {
   // A unit yields at most three bytes; a surrogate pair, four for two units.
   std::string result(3 * n, '\0');
   char* const begin = &result[0];
-  char* out = begin;
+  const size_t ascii = CopyAsciiPrefix(in, end, begin);
+  in += ascii;
+  char* out = begin + ascii;
   while (in != end) {
     const uint32_t u = static_cast<uint16_t>(*in++);
     if (u < 0x80) {
       *out++ = static_cast<char>(u);
+      continue;
+    }
+    // Latin, Greek, Cyrillic, Hebrew, Arabic: two bytes, and never a
+    // surrogate, so the surrogate tests come after.
+    if (u < 0x800) {
+      out = AppendUtf8(u, out);
       continue;
     }
     if (u >= 0xDC00 && u <= 0xDFFF) {

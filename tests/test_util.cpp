@@ -130,6 +130,18 @@ HANDLE StartProcess(const std::wstring& exe, const std::wstring& args, const std
   return pi.hProcess;
 }
 
+ScopedProcess::ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd)
+    : process_(StartProcess(exe, args, cwd, &pid_)) {}
+
+ScopedProcess::~ScopedProcess() {
+  if (!process_) return;
+  if (!ended()) {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, 5000);
+  }
+  ::CloseHandle(process_);
+}
+
 ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
                          DWORD timeout_ms) {
   ProcessResult result;

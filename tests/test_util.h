@@ -61,6 +61,25 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args,
 HANDLE StartProcess(const std::wstring& exe, const std::wstring& args,
                     const std::wstring& cwd = L"", DWORD* pid = nullptr);
 
+// A started child process that is terminated, if it still runs, when the
+// object goes, so a failing test leaves nothing behind.
+class ScopedProcess {
+ public:
+  ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"");
+  ~ScopedProcess();
+  ScopedProcess(const ScopedProcess&) = delete;
+  ScopedProcess& operator=(const ScopedProcess&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  bool ended() const { return ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  DWORD pid() const { return pid_; }
+  HANDLE handle() const { return process_; }
+
+ private:
+  DWORD pid_ = 0;
+  HANDLE process_ = nullptr;
+};
+
 // Registry, 32-bit view as the programs see it.
 bool SetRegString(HKEY root, const std::wstring& key, const std::wstring& name,
                   const std::wstring& value, DWORD type = REG_SZ);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/text.h"
 #include "support/win.h"
 
 namespace {
@@ -13,13 +14,7 @@ namespace {
 constexpr wchar_t kRecordName[] = L"fake_client_record.txt";
 
 std::string ToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(n, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
-                        nullptr);
-  return out;
+  return Utf16ToUtf8(wide.data(), static_cast<int>(wide.size()));
 }
 
 // The program name ends at its closing quote, or unquoted at the first

@@ -91,27 +91,10 @@ std::wstring ReplacePid(std::wstring text, DWORD pid) {
   return text;
 }
 
-// A process to wait for; terminated when the object goes.
-class Sleeper {
+// The crashed client: a helper that sleeps for the given milliseconds.
+class Sleeper : public kivo_test::ScopedProcess {
  public:
-  explicit Sleeper(const wchar_t* life_ms)
-      : process_(kivo_test::StartProcess(HelperPath(L"sleeper"), life_ms, L"", &pid_)) {}
-  ~Sleeper() {
-    if (process_ && !HasEnded(process_.get())) {
-      ::TerminateProcess(process_.get(), 1);
-      ::WaitForSingleObject(process_.get(), 5000);
-    }
-  }
-  Sleeper(const Sleeper&) = delete;
-  Sleeper& operator=(const Sleeper&) = delete;
-
-  bool started() const { return static_cast<bool>(process_); }
-  DWORD pid() const { return pid_; }
-  HANDLE handle() const { return process_.get(); }
-
- private:
-  DWORD pid_ = 0;
-  ktl::unique_handle process_;
+  explicit Sleeper(const wchar_t* life_ms) : ScopedProcess(HelperPath(L"sleeper"), life_ms) {}
 };
 
 class RestarterTest : public ::testing::Test {
@@ -221,27 +204,10 @@ TEST_F(RestarterTest, CommandLines) {
 }
 
 // The restarter, started on a crashed process that is still there.
-class WaitingRestarter {
+class WaitingRestarter : public kivo_test::ScopedProcess {
  public:
   WaitingRestarter(const Sleeper& crashed, const std::wstring& args, const std::wstring& cwd)
-      : process_(kivo_test::StartProcess(DistPath(L"kivoRestarter.exe"),
-                                         ReplacePid(args, crashed.pid()), cwd, &pid_)) {}
-  ~WaitingRestarter() {
-    if (process_ && !HasEnded(process_.get())) {
-      ::TerminateProcess(process_.get(), 1);
-      ::WaitForSingleObject(process_.get(), 5000);
-    }
-  }
-  WaitingRestarter(const WaitingRestarter&) = delete;
-  WaitingRestarter& operator=(const WaitingRestarter&) = delete;
-
-  bool started() const { return static_cast<bool>(process_); }
-  DWORD pid() const { return pid_; }
-  HANDLE handle() const { return process_.get(); }
-
- private:
-  DWORD pid_ = 0;
-  ktl::unique_handle process_;
+      : ScopedProcess(DistPath(L"kivoRestarter.exe"), ReplacePid(args, crashed.pid()), cwd) {}
 };
 
 TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {

@@ -1,0 +1,225 @@
+#include "bench/harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+
+namespace {
+
+long long Frequency() {
+  static const long long frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  return frequency;
+}
+
+std::string Field(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string Number(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+std::string StatsFields(const Stats& s) {
+  return Number(s.median) + "\t" + Number(s.min) + "\t" + Number(s.max);
+}
+
+Stats Scaled(const Stats& s, double factor) {
+  return {s.median * factor, s.min * factor, s.max * factor};
+}
+
+}  // namespace
+
+long long Counter() {
+  LARGE_INTEGER c;
+  ::QueryPerformanceCounter(&c);
+  return c.QuadPart;
+}
+
+double CounterToSeconds(long long ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(Frequency());
+}
+
+double Now() { return CounterToSeconds(Counter()); }
+
+Stats Summarise(std::vector<double> values) {
+  Stats s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.min = values.front();
+  s.max = values.back();
+  return s;
+}
+
+std::vector<SideResult> RunInterleaved(const std::vector<Side>& sides, int runs, int warmups) {
+  for (int w = 0; w < warmups; ++w) {
+    for (const Side& side : sides) side.measure();
+  }
+  std::vector<SideResult> results(sides.size());
+  for (size_t i = 0; i < sides.size(); ++i) results[i].name = sides[i].name;
+  for (int r = 0; r < runs; ++r) {
+    for (size_t i = 0; i < sides.size(); ++i) results[i].values.push_back(sides[i].measure());
+  }
+  for (SideResult& result : results) result.stats = Summarise(result.values);
+  return results;
+}
+
+Stats RatioStats(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (b[i] != 0) ratios.push_back(a[i] / b[i]);
+  }
+  return Summarise(ratios);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--out" && has_value) {
+      o.out = argv[++i];
+    } else if (arg == "--runs" && has_value) {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--warmup" && has_value) {
+      o.warmups = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--smoke") {
+      o.smoke = true;
+    } else {
+      o.rest.push_back(arg);
+    }
+  }
+  return o;
+}
+
+void WriteRow(const Options& options, const Row& row) {
+  const std::string line =
+      Field(row.case_id) + "\t" + Field(row.label) + "\t" + Number(row.size) + "\t" +
+      Field(row.unit) + "\t" + Field(row.platform) + "\t" + StatsFields(row.ours) + "\t" +
+      StatsFields(row.theirs) + "\t" + StatsFields(row.ratio) + "\t" +
+      (row.better == Better::kLower ? "lower" : "higher") + "\t" + Number(row.target) + "\t" +
+      std::to_string(row.runs) + "\t" + Field(row.note) + "\n";
+  FILE* f = options.out.empty() ? stdout : std::fopen(options.out.c_str(), "ab");
+  if (f == nullptr) Fail("cannot open " + options.out);
+  std::fputs(line.c_str(), f);
+  if (f != stdout) std::fclose(f);
+  // Progress for whoever watches the run; the rows are the record.
+  std::fprintf(stderr, "  %-10s %-44s ours %-10s %s %-10s ratio %s\n", row.case_id.c_str(),
+               row.label.c_str(), Number(row.ours.median).c_str(), row.platform.c_str(),
+               Number(row.theirs.median).c_str(), Number(row.ratio.median).c_str());
+}
+
+Row TimeRow(const std::string& case_id, const std::string& label, const SideResult& ours,
+            const SideResult& theirs, double target, double unit_scale, const std::string& unit) {
+  Row row;
+  row.case_id = case_id;
+  row.label = label;
+  row.unit = unit;
+  row.platform = theirs.name;
+  row.ours = Scaled(ours.stats, unit_scale);
+  row.theirs = Scaled(theirs.stats, unit_scale);
+  row.ratio = RatioStats(ours.values, theirs.values);
+  row.better = Better::kLower;
+  row.target = target;
+  row.runs = static_cast<int>(ours.values.size());
+  return row;
+}
+
+Row RateRow(const std::string& case_id, const std::string& label, const SideResult& ours,
+            const SideResult& theirs, double target, double amount, double amount_scale,
+            const std::string& unit) {
+  auto rates = [&](const SideResult& side) {
+    std::vector<double> r;
+    for (double seconds : side.values) r.push_back(seconds > 0 ? amount / seconds / amount_scale : 0);
+    return r;
+  };
+  const std::vector<double> ours_rates = rates(ours);
+  const std::vector<double> their_rates = rates(theirs);
+  Row row;
+  row.case_id = case_id;
+  row.label = label;
+  row.unit = unit;
+  row.platform = theirs.name;
+  row.ours = Summarise(ours_rates);
+  row.theirs = Summarise(their_rates);
+  row.ratio = RatioStats(ours_rates, their_rates);
+  row.better = Better::kHigher;
+  row.target = target;
+  row.runs = static_cast<int>(ours.values.size());
+  return row;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench: %s (error %lu)\n", what.c_str(), ::GetLastError());
+  std::exit(2);
+}
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                      0, nullptr, nullptr);
+  std::string out(n, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
+                        nullptr);
+  return out;
+}
+
+std::wstring OwnFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+std::wstring MakeScratchFolder(const std::wstring& tag) {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring path =
+      std::wstring(temp) + L"kivo_bench_" + tag + L"_" + std::to_wstring(::GetCurrentProcessId());
+  RemoveTreeQuietly(path);
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) Fail("cannot create " + Narrow(path));
+  return path;
+}
+
+void RemoveTreeQuietly(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW data;
+  unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
+      RemoveTreeQuietly(path + L"\\" + data.cFileName);
+    } while (::FindNextFileW(find.get(), &data));
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace bench
