@@ -4,7 +4,7 @@
 # faults and hostile settings never touch the prefix that the other tests
 # share, and nothing the other tests do shows in a before-and-after picture.
 #   sandbox_prefix.sh setup SOURCE_PREFIX SANDBOX_PREFIX
-#   sandbox_prefix.sh stop SANDBOX_PREFIX
+#   sandbox_prefix.sh stop SANDBOX_PREFIX      (stops its wineserver, removes it)
 set -e
 action=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +13,12 @@ unset DISPLAY
 
 if [ "$action" = stop ]; then
   sandbox=$2
-  [ -d "$sandbox" ] && WINEPREFIX="$sandbox" wineserver -k >/dev/null 2>&1 || true
+  # The next run makes a fresh copy; this one would only take up disk space.
+  if [ -d "$sandbox" ]; then
+    WINEPREFIX="$sandbox" wineserver -k >/dev/null 2>&1 || true
+    chattr -R -i "$sandbox/drive_c" >/dev/null 2>&1 || true
+    rm -rf "$sandbox"
+  fi
   exit 0
 fi
 
