@@ -8,13 +8,14 @@ target_compile_options(gtest PRIVATE -Wno-error)
 target_compile_options(gtest_main PRIVATE -Wno-error)
 include(GoogleTest)
 
-# kivo_add_test(NAME src... [LIBS lib...] [SERIAL])
+# kivo_add_test(NAME src... [LIBS lib...] [SERIAL] [PROPERTIES prop value...])
 # A GoogleTest program of the console subsystem; each test case runs as its
 # own ctest test under Wine.  SERIAL marks programs that touch state shared by
 # the whole prefix (the client's registry key, the special folders, the
-# client's mutex): ctest never runs two of them at once.
+# client's mutex): ctest never runs two of them at once.  PROPERTIES are
+# further ctest properties of every test case (they may replace TIMEOUT).
 function(kivo_add_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS;PROPERTIES" ${ARGN})
   set(lock)
   if(ARG_SERIAL)
     set(lock RESOURCE_LOCK kivo_prefix_state)
@@ -23,7 +24,7 @@ function(kivo_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 180 ${lock})
+    PROPERTIES TIMEOUT 180 ${lock} ${ARG_PROPERTIES})
   target_compile_definitions(${name} PRIVATE
     KIVO_BUILD_DIR="${CMAKE_BINARY_DIR}" KIVO_DIST_DIR="${KIVO_DIST_DIR}")
 endfunction()

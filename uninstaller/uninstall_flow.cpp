@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "support/client.h"
 #include "support/file_util.h"
@@ -119,13 +120,25 @@ void RemoveRegistryEntries() {
   DeleteDetectionPluginKeys();
 }
 
+// The application folder is the user settings root with "\KivoInstall"
+// joined in a 260-byte buffer.  A root too long for that gives a cut name,
+// or the root itself: a folder of the user's, never to be deleted.
+bool IsWholeApplicationDir(const char* application_dir) {
+  return std::string(kivoGetUserSettingsPath()) + kApplicationDirLeaf == application_dir;
+}
+
 // True when every special folder was located and nothing that was there
 // is left behind, the client's files included.
 bool RemoveFilesAndFolders() {
   const bool special_folders_clean = DeleteSpecialFolderTargets();
   // Asked only now: the application folder is built from the user settings
   // root cached at start-up, and may be created here.
-  const bool client_files_gone = DeleteClientFiles(kivoGetApplicationDir());
+  const char* application_dir = kivoGetApplicationDir();
+  if (application_dir != nullptr && !IsWholeApplicationDir(application_dir)) {
+    LogPrintf("Application directory path was cut, it is not deleted: [%s]", application_dir);
+    return false;
+  }
+  const bool client_files_gone = DeleteClientFiles(application_dir);
   return special_folders_clean && client_files_gone;
 }
 

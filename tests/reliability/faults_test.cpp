@@ -1,0 +1,517 @@
+// Faults met by whole runs of the shipped programs in the sandbox: targets
+// that cannot be deleted, a client that is not stopped, settings that cannot
+// be read, no temporary folder, two uninstallers at once, a restarter given
+// the id of a process that is no client.  Each case ends as it should, with
+// no crash, no box but the uninstaller's own, and a result text that tells
+// the truth: "Kivo uninstall successful." only when nothing of the client
+// was left behind.
+#include <algorithm>
+#include <cwctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reliability/profile.h"
+#include "reliability/scenario.h"
+#include "reliability/uninstall_run.h"
+#include "support/unique_handle.h"
+#include "test_util.h"
+
+#include <tlhelp32.h>
+
+namespace kivo_reliability {
+namespace {
+
+using kivo_test::WideToUtf8;
+
+const wchar_t kRunFolder[] = L"C:\\kivo_run\\bin";
+const wchar_t kRunCopy[] = L"C:\\kivo_run\\bin\\kivoUninstall.exe";
+
+bool Holds(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+NameSet Below(const NameSet& names, const std::wstring& folder) {
+  NameSet out;
+  const std::wstring head = folder + L"\\";
+  for (const auto& name : names) {
+    if (name.size() > head.size() &&
+        ::CompareStringOrdinal(name.c_str(), static_cast<int>(head.size()), head.c_str(),
+                               static_cast<int>(head.size()), TRUE) == CSTR_EQUAL) {
+      out.insert(name);
+    }
+  }
+  return out;
+}
+
+NameSet Union(NameSet a, const NameSet& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+std::string Bytes(const std::wstring& text, bool terminated = true) {
+  const std::wstring stored = terminated ? text + L'\0' : text;
+  return std::string(reinterpret_cast<const char*>(stored.data()), stored.size() * sizeof(wchar_t));
+}
+
+std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof(value)); }
+
+// The Unix path of a Windows path, as Wine maps it.
+std::string UnixPath(const std::wstring& path) {
+  using Convert = char*(CDECL*)(const wchar_t*);
+  const auto convert =
+      reinterpret_cast<Convert>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (convert == nullptr) return {};
+  char* unix_path = convert(path.c_str());
+  if (unix_path == nullptr) return {};
+  std::string out = unix_path;
+  ::HeapFree(::GetProcessHeap(), 0, unix_path);
+  return out;
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD timeout_ms) {
+  for (DWORD waited = 0;; waited += 50) {
+    if (condition()) return true;
+    if (waited >= timeout_ms) return false;
+    ::Sleep(50);
+  }
+}
+
+// Starts a Linux program, which Wine does for a Unix path.  The handle
+// Wine gives for it says nothing about its end, so callers wait for what
+// it does.
+void StartUnix(const std::wstring& command_line) {
+  std::wstring line = command_line;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+}
+
+// A folder whose entries nobody may delete, root included: the Linux file
+// system's immutable flag, which Wine reports as a lack of rights.  (The
+// sandbox runs as root, so permission bits would not keep it out.)
+class ScopedImmutable {
+ public:
+  explicit ScopedImmutable(const std::wstring& folder)
+      : unix_path_(kivo_test::Utf8ToWide(UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
+    StartUnix(L"/usr/bin/chattr +i \"" + unix_path_ + L"\"");
+    effective_ = WaitUntil([this] { return Locked(); }, kFlagWaitMs);
+  }
+  ~ScopedImmutable() {
+    StartUnix(L"/usr/bin/chattr -i \"" + unix_path_ + L"\"");
+    WaitUntil([this] { return !Locked(); }, kFlagWaitMs);
+  }
+  bool effective() const { return effective_; }
+
+ private:
+  static constexpr DWORD kFlagWaitMs = 10000;
+
+  // Whether nothing can be made in it.
+  bool Locked() const {
+    HANDLE file = ::CreateFileW(probe_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    ::CloseHandle(file);
+    ::DeleteFileW(probe_.c_str());
+    return false;
+  }
+
+  std::wstring unix_path_;
+  std::wstring probe_;
+  bool effective_ = false;
+};
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kivo_test::PathExists(uninstaller_)) << "the shipped uninstaller is missing";
+    ASSERT_FALSE(ClientMutexExists()) << "a client runs before the test";
+  }
+
+  Profile Basic() const { return BasicInstallation(layout_, uninstaller_, client_); }
+
+  static void AddRunFolder(Profile& profile, const std::wstring& uninstaller) {
+    profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
+    profile.files.push_back({kRunCopy, false, "", uninstaller, Fate::kStays});
+  }
+
+  static void ExpectRestored(Scenario& scenario) {
+    const Difference restored = scenario.Restore();
+    EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
+                                  << Describe(restored.added) << "missing:\n"
+                                  << Describe(restored.removed);
+  }
+
+  // The result box, after the question, must say what is true.
+  static void ExpectResult(const UninstallRun& run, const std::wstring& question, bool all_gone) {
+    const std::vector<std::wstring> expected = {question, all_gone ? kAllFoundText : kNotAllFoundText};
+    EXPECT_EQ(expected, run.Texts()) << run.DescribeDialogs();
+  }
+
+  const Layout layout_ = Layout::OfThisMachine();
+  const std::wstring uninstaller_ = kivo_test::DistPath(L"kivoUninstall.exe");
+  const std::wstring client_ = kivo_test::HelperPath(L"profile_client");
+};
+
+struct TargetFault {
+  const char* label;
+  // Prepares the fault once the profile is seeded; what it returns is held
+  // until the run is over.
+  std::function<std::shared_ptr<void>(Scenario&, const Layout&)> fault;
+  std::function<std::wstring(const Layout&)> stays;  // the target that cannot go, or empty
+};
+
+TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
+  const TargetFault cases[] = {
+      {"a file held open in a machine-wide target",
+       [](Scenario& scenario, const Layout& layout) -> std::shared_ptr<void> {
+         const std::wstring file = layout.common_appdata + L"\\Kivo\\deep\\Kivo.lnk";
+         StandIn* holder = scenario.Start(kivo_test::HelperPath(L"profile_client"), L"--hold \"" + file + L"\"");
+         EXPECT_NE(nullptr, holder);
+         return nullptr;
+       },
+       [](const Layout& layout) { return layout.common_appdata + L"\\Kivo"; }},
+      {"read-only files and folders",
+       [](Scenario&, const Layout& layout) -> std::shared_ptr<void> {
+         for (const std::wstring& path : {layout.appdata + L"\\Kivo\\\x00E9t\x00E9.dat", layout.appdata + L"\\Kivo\\deep",
+                                         layout.appdata + L"\\Kivo\\deep\\Kivo.lnk", layout.programs + L"\\Kivo"}) {
+           EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
+         }
+         return nullptr;
+       },
+       [](const Layout&) { return std::wstring(); }},
+      {"a machine-wide target without write rights",
+       [](Scenario&, const Layout& layout) -> std::shared_ptr<void> {
+         auto immutable = std::make_shared<ScopedImmutable>(layout.common_programs + L"\\Kivo");
+         EXPECT_TRUE(immutable->effective()) << "the folder could not be made immutable";
+         return immutable;
+       },
+       [](const Layout& layout) { return layout.common_programs + L"\\Kivo"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scenario scenario(Basic());
+    const Profile& profile = scenario.profile();
+    ASSERT_EQ("", scenario.Seed());
+    std::shared_ptr<void> held = c.fault(scenario, layout_);
+    scenario.Installed();
+
+    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir);
+    held.reset();
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
+    EXPECT_EQ(2, run.instances);
+    EXPECT_EQ(1u, run.copy_exit);
+    const std::wstring stays = c.stays(layout_);
+    NameSet targets = ToBeRemoved(profile);
+    NameSet may_remove;
+    if (!stays.empty()) {
+      // The target itself stays; of what it holds, the shell may have
+      // taken some before it met the fault.
+      may_remove = Below(targets, stays);
+      targets = Minus(Minus(targets, may_remove), {stays});
+    }
+    ExpectResult(run, kConfirmText, stays.empty());
+    ExpectChange(change, targets, {layout_.temp + L"kivoUninstall.exe"}, {}, may_remove);
+    if (!stays.empty()) {
+      EXPECT_TRUE(kivo_test::PathExists(stays));
+    }
+    ExpectRestored(scenario);
+  }
+}
+
+// kill_process stops only a process at exactly the install folder's
+// "kivo.exe"; Wine always carries out a termination, so a client that
+// survives it is one the termination does not reach (its path in another
+// letter case), or one that a watchdog starts again.
+TEST_F(FaultsTest, ClientThatIsNotStopped) {
+  {
+    SCOPED_TRACE("the install folder written in other letter case");
+    Profile profile = Basic();
+    std::wstring upper = profile.install_dir;
+    for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+    SetSetting(profile, HKEY_CURRENT_USER, L"InstallDir", upper);
+    AddRunFolder(profile, uninstaller_);
+    Scenario scenario(profile);
+    ASSERT_EQ("", scenario.Seed());
+    StandIn* client = scenario.Start(profile.client_exe, L"--mutex", profile.install_dir);
+    ASSERT_NE(nullptr, client);
+    scenario.Installed();
+
+    const UninstallRun run = RunUninstaller(kRunCopy, L"", kRunFolder);
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
+    EXPECT_EQ(1u, run.first_exit);
+    EXPECT_TRUE(client->Running());
+    ExpectResult(run, kClientRunningText, false);
+    const NameSet may_remove = Below(ToBeRemoved(profile), profile.install_dir);
+    ExpectChange(change, Minus(Minus(ToBeRemoved(profile), may_remove), {profile.install_dir}), {}, {}, may_remove);
+    EXPECT_TRUE(kivo_test::PathExists(profile.client_exe));
+    ExpectRestored(scenario);
+  }
+  {
+    SCOPED_TRACE("a watchdog starts the client again");
+    Profile profile = Basic();
+    const std::wstring guard = L"C:\\kivo_guard\\guard.exe";
+    profile.files.push_back({L"C:\\kivo_guard", true, "", L"", Fate::kStays});
+    profile.files.push_back({guard, false, "", client_, Fate::kStays});
+    Scenario scenario(profile);
+    ASSERT_EQ("", scenario.Seed());
+    ASSERT_NE(nullptr, scenario.Start(guard, L"--guard \"" + profile.client_exe + L"\""));
+    ASSERT_TRUE(WaitUntil(ClientMutexExists, 20000)) << "the guarded client did not start";
+    scenario.Installed();
+
+    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir);
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
+    EXPECT_EQ(2, run.instances);
+    // Whether the new client came before the deletion or not, the result
+    // tells which.
+    const bool install_gone = !kivo_test::PathExists(profile.install_dir);
+    ExpectResult(run, kClientRunningText, install_gone);
+    const NameSet may_remove = Union(Below(ToBeRemoved(profile), profile.install_dir), {profile.install_dir});
+    ExpectChange(change, Minus(ToBeRemoved(profile), may_remove), {layout_.temp + L"kivoUninstall.exe"}, {},
+                 may_remove);
+    ExpectRestored(scenario);
+  }
+}
+
+struct SettingFault {
+  const char* label;
+  std::function<void(Profile&)> change;
+  std::vector<std::string> log_has;
+  std::vector<std::string> log_lacks;
+};
+
+// Run in place from a folder of their own, so that the log is this
+// process's: settings missing, of another type, too long, too long only in
+// UTF-8, or empty.  Each takes its fallback and the uninstall goes on.
+TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
+  const std::string kNoKey = "Error: could not open client registry key.";
+  auto type_error = [](const char* name, int type) {
+    return "Error retrieving value for registry entry " + std::string(name) + " due to incorrect type: " +
+           std::to_string(type);
+  };
+  auto ignoring = [](const char* name, int elements, int room) {
+    return "Ignoring registry entry " + std::string(name) + ": The string operation tried to stuff " +
+           std::to_string(elements) + " elements where only " + std::to_string(room) + " would fit.";
+  };
+  auto drop_user_key = [](Profile& p) {
+    auto& items = p.registry;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const RegistryItem& item) {
+                                 return item.root == HKEY_CURRENT_USER && item.key == L"Software\\Kivo\\Client";
+                               }),
+                items.end());
+  };
+  const std::wstring cjk100(100, L'\x6D4B');
+  const SettingFault cases[] = {
+      {"the machine-wide client key is missing", [](Profile&) {}, {kNoKey}, {}},
+      {"no client key in either hive", drop_user_key, {kNoKey, "DeleteRegKey open key failed"}, {}},
+      {"only the machine-wide client key",
+       [&](Profile& p) {
+         drop_user_key(p);
+         SetSetting(p, HKEY_LOCAL_MACHINE, L"InstallDir", p.install_dir);
+       },
+       {"for registry key InstallDir in HKLM.", "DeleteRegKey open key failed"}, {}},
+      {"a root of type REG_EXPAND_SZ",
+       [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"UserSettingsPath", REG_EXPAND_SZ, Bytes(L"%TEMP%\\k")); },
+       {type_error("UserSettingsPath", REG_EXPAND_SZ)}, {}},
+      {"a root of type REG_DWORD",
+       [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"UserSettingsPath", REG_DWORD, Dword(7)); },
+       {type_error("UserSettingsPath", REG_DWORD)}, {}},
+      {"an install folder of type REG_MULTI_SZ",
+       [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", REG_MULTI_SZ, Bytes(std::wstring(L"C:\\x\0", 5))); },
+       {type_error("InstallDir", REG_MULTI_SZ)}, {}},
+      {"an install folder of type REG_BINARY",
+       [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", REG_BINARY, "\x01\x02\x03"); },
+       {type_error("InstallDir", REG_BINARY)}, {}},
+      {"a root longer than its buffer",
+       [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"UserSettingsPath", L"C:\\" + std::wstring(200, L'r')); },
+       {}, {"for registry key UserSettingsPath"}},
+      {"a root whose UTF-8 overflows its buffer",
+       [&](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"UserSettingsPath", cjk100); },
+       {ignoring("UserSettingsPath", 300, 259)}, {}},
+      {"an install folder whose UTF-8 overflows its buffer",
+       [&](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", cjk100); },
+       {ignoring("InstallDir", 300, 259)}, {}},
+      {"an empty root", [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"UserSettingsPath", L""); },
+       {"Found value  for registry key UserSettingsPath in HKCU."}, {}},
+      {"an empty install folder", [](Profile& p) { SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", L""); },
+       {"Found value  for registry key InstallDir in HKCU."}, {}},
+      {"a survey address whose UTF-8 overflows its buffer",
+       [](Profile& p) {
+         SetSetting(p, HKEY_CURRENT_USER, L"UninstallSurveyURL", L"https://example.com/" + std::wstring(171, L'\x6D4B'));
+       },
+       {"Uninstall survey URL ignored, it does not fit: The string operation tried to stuff 533 elements where "
+        "only 511 would fit."},
+       {}},
+      {"a survey address of type REG_EXPAND_SZ",
+       [](Profile& p) {
+         SetSetting(p, HKEY_CURRENT_USER, L"UninstallSurveyURL", REG_EXPAND_SZ, Bytes(L"https://example.com/"));
+       },
+       {type_error("UninstallSurveyURL", REG_EXPAND_SZ)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Profile profile = Basic();
+    c.change(profile);
+    AddRunFolder(profile, uninstaller_);
+    const NameSet targets = ToBeRemoved(profile);
+    Scenario scenario(profile);
+    ASSERT_EQ("", scenario.Seed());
+    scenario.Installed();
+
+    const UninstallRun run = RunUninstaller(kRunCopy, L"", kRunFolder);
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
+    EXPECT_EQ(1, run.instances);
+    EXPECT_EQ(1u, run.first_exit);
+    ExpectResult(run, kConfirmText, true);
+    ExpectChange(change, targets, {});
+    for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
+    for (const auto& text : c.log_lacks) EXPECT_FALSE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
+    ExpectRestored(scenario);
+  }
+}
+
+// The copy cannot be made, so it cannot start: the instance ends with 0,
+// says nothing, and nothing is removed.
+TEST_F(FaultsTest, NoTemporaryFolder) {
+  const struct {
+    const char* label;
+    std::wstring temp;
+  } cases[] = {
+      {"a temporary folder that does not exist", L"C:\\kivo_no_such\\temp"},
+      {"a temporary path too long for the system's buffer", L"C:\\" + std::wstring(300, L't')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scenario scenario(Basic());
+    const Profile& profile = scenario.profile();
+    ASSERT_EQ("", scenario.Seed());
+    scenario.Installed();
+
+    RunOptions options;
+    options.environment = {{L"TMP", c.temp}, {L"TEMP", c.temp}};
+    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir, options);
+    const Difference change = scenario.After();
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(1, run.instances) << "no copy could start";
+    EXPECT_EQ(0u, run.first_exit);
+    EXPECT_EQ(std::vector<std::wstring>{}, run.Texts()) << run.DescribeDialogs();
+    ExpectChange(change, {}, {});
+    ExpectRestored(scenario);
+  }
+}
+
+// Both hand over to one copy file; the second copy finds the first one's
+// mutex and asks as if the client ran.  Together they remove exactly the
+// client, and neither claims more than is true in the end.
+TEST_F(FaultsTest, TwoUninstallersAtOnce) {
+  Scenario scenario(Basic());
+  const Profile& profile = scenario.profile();
+  ASSERT_EQ("", scenario.Seed());
+  scenario.Installed();
+
+  const Launch launch{profile.uninstaller, L"", profile.install_dir};
+  const UninstallRun run = RunUninstallers({launch, launch});
+  const Difference change = scenario.After();
+
+  EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
+  EXPECT_EQ(4, run.instances) << run.DescribeDialogs();
+  ASSERT_EQ(4u, run.exits.size());
+  EXPECT_EQ(0u, run.exits[0]);
+  EXPECT_EQ(0u, run.exits[1]);
+  EXPECT_EQ(1u, run.exits[2]);
+  EXPECT_EQ(1u, run.exits[3]);
+  ExpectChange(change, ToBeRemoved(profile), {layout_.temp + L"kivoUninstall.exe"});
+  int questions = 0, results = 0;
+  for (const auto& text : run.Texts()) {
+    if (text == kConfirmText || text == kClientRunningText) ++questions;
+    if (text == kAllFoundText || text == kNotAllFoundText) ++results;
+    EXPECT_TRUE(text == kConfirmText || text == kClientRunningText || text == kAllFoundText ||
+                text == kNotAllFoundText)
+        << run.DescribeDialogs();
+  }
+  EXPECT_EQ(2, questions) << run.DescribeDialogs();
+  EXPECT_EQ(2, results) << run.DescribeDialogs();
+  ExpectRestored(scenario);
+}
+
+DWORD ProcessIdOf(const wchar_t* exe_name) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, exe_name) == 0) return entry.th32ProcessID;
+  }
+  return 0;
+}
+
+// The restarter cannot tell a crashed client from any other process: given
+// a system process or its own parent, it waits out its bound, leaves the
+// process alone and starts the client.  Both run at once, each with its own
+// install folder, so the bound is waited once.
+TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
+  const DWORD system_process = ProcessIdOf(L"services.exe");
+  ASSERT_NE(0u, system_process);
+  const struct {
+    const char* label;
+    DWORD pid;
+    std::wstring install_dir;
+  } cases[] = {
+      {"a system process", system_process, L"C:\\kivo_restart_a"},
+      {"its own parent", ::GetCurrentProcessId(), L"C:\\kivo_restart_b"},
+  };
+  Profile profile;
+  profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
+  for (const auto& c : cases) {
+    profile.files.push_back({c.install_dir, true, "", L"", Fate::kStays});
+    profile.files.push_back({c.install_dir + L"\\kivo.exe", false, "", kivo_test::HelperPath(L"fake_client"),
+                             Fate::kStays});
+  }
+  Scenario scenario(profile);
+  ASSERT_EQ("", scenario.Seed());
+
+  const std::string waiting = "Waiting on crashed process.\r\n";
+  std::vector<ktl::unique_handle> restarters;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, L"Software\\Kivo\\Client", L"InstallDir", c.install_dir));
+    restarters.emplace_back(kivo_test::StartProcess(kivo_test::DistPath(L"kivoRestarter.exe"),
+                                                    L"-crashedpid " + std::to_wstring(c.pid) + L" -x", kRunFolder));
+    ASSERT_TRUE(restarters.back());
+    // Once it waits, it has read its install folder: the next may change it.
+    ASSERT_TRUE(WaitUntil([&] { return kivo_test::ReadFileBytes(c.install_dir + L"\\restart_log.txt") == waiting; },
+                          20000))
+        << c.label;
+  }
+  for (size_t i = 0; i < restarters.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(restarters[i].get(), 120000));
+    DWORD code = 1;
+    ::GetExitCodeProcess(restarters[i].get(), &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ("Waiting on crashed process.\r\nDone waiting on crashed process.\r\nCalling ShellExecute.\r\n",
+              kivo_test::ReadFileBytes(cases[i].install_dir + L"\\restart_log.txt"));
+    const std::wstring record = cases[i].install_dir + L"\\fake_client_record.txt";
+    EXPECT_TRUE(WaitUntil([&] { return Holds(kivo_test::ReadFileBytes(record), "args=-x"); }, 20000))
+        << "the client was not started";
+  }
+  const ktl::unique_handle services(::OpenProcess(SYNCHRONIZE, FALSE, system_process));
+  EXPECT_TRUE(services && ::WaitForSingleObject(services.get(), 0) == WAIT_TIMEOUT) << "the system process ended";
+  ExpectRestored(scenario);
+}
+
+}  // namespace
+}  // namespace kivo_reliability

@@ -1,0 +1,708 @@
+#include "reliability/profile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "support/client.h"
+#include "support/unique_handle.h"
+#include "test_util.h"
+
+#include <shlobj.h>
+
+namespace kivo_reliability {
+namespace {
+
+// Deepest paths the generator makes: folders stay clear of the system's
+// limit for folder paths, files end just below MAX_PATH.
+constexpr size_t kMaxFolderUnits = 240;
+constexpr size_t kMaxFileUnits = MAX_PATH - 1;
+// A setting longer than this does not fit the programs' 260-byte buffer.
+constexpr size_t kMaxSettingUnits = 120;
+constexpr size_t kMaxSettingBytes = 240;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr wchar_t kClientKey[] = L"Software\\Kivo\\Client";
+
+// The client's keys in the order the uninstaller removes them, in groups
+// that stop at their first missing key.
+const wchar_t* const kFileTypeRows[] = {
+    L"Software\\Classes\\Kivo",
+    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo",
+    L"Software\\Classes\\.kivo",
+    L"Software\\Classes\\Kivo.Content",
+};
+const wchar_t* const kDetectionPluginRowsBeforeMozilla[] = {
+    L"Software\\Classes\\AppID\\npKivoDetection.dll",
+    L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E58}",
+    L"Software\\Classes\\Tandrel.KivoDetection",
+    L"Software\\Classes\\Tandrel.KivoDetection.1",
+    L"Software\\Classes\\MIME\\Database\\Content Type\\application/x-kivodetection",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
+};
+constexpr wchar_t kDetectionPluginLastRow[] = L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}";
+
+std::vector<std::wstring> DetectionPluginRows() {
+  std::vector<std::wstring> rows(std::begin(kDetectionPluginRowsBeforeMozilla),
+                                 std::end(kDetectionPluginRowsBeforeMozilla));
+  rows.push_back(L"Software\\MozillaPlugins\\" + kivo_test::Utf8ToWide(kivo::kDetectionPluginId));
+  rows.push_back(kDetectionPluginLastRow);
+  return rows;
+}
+
+// Keys beside the client's, with names that a careless match would take.
+const wchar_t* const kRegistryDecoys[] = {
+    L"Software\\Classes\\Kivo2",
+    L"Software\\Classes\\KivoX",
+    L"Software\\Classes\\Kivo.Content2",
+    L"Software\\Classes\\Kivo.Document",
+    L"Software\\Classes\\.kivo2",
+    L"Software\\Classes\\.kivox",
+    L"Software\\Classes\\Tandrel.KivoDetection.2",
+    L"Software\\Classes\\Tandrel.KivoDetectionX",
+    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo2",
+    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivodetection2",
+    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kiv",
+    L"Software\\Classes\\AppID\\npKivoDetection.dll.bak",
+    L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E59}",
+    L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{b93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
+    L"Software\\MozillaPlugins\\tandrel.com/KivoDetection2",
+    L"Software\\MozillaPlugins\\tandrel.com/Other",
+    L"Software\\MozillaPlugins\\@other.org/Plugin",
+    L"Software\\MozillaPlugins\\tandrel.com\\KivoDetection",
+    L"Software\\KivoX",
+    L"Software\\Kivo2",
+    L"Software\\Kivo Software",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo2",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KivoX",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{0E5B1C7A-33F1-4E7B-9D0A-2C1B5A7E9F10}",
+};
+const wchar_t* const kRunDecoys[] = {L"Kivo2", L"KivoHelper", L"OtherApp", L"Kivo Updater"};
+
+const wchar_t* const kWords[] = {L"data", L"cache", L"Logs", L"config", L"Profile", L"notes",
+                                 L"skins", L"plugins", L"backup", L"Media"};
+// Cyrillic, CJK, Latin with accents, Greek, an emoji (a surrogate pair),
+// Hebrew, Devanagari.
+const wchar_t* const kForeign[] = {
+    L"\x041F\x0440\x043E\x0444\x0438\x043B\x044C", L"\x6D4B\x8BD5\x6570\x636E", L"\x00E9t\x00E9",
+    L"\x03A9mega", L"\xD83D\xDE00", L"\x05E9\x05DC\x05D5\x05DD",
+    L"\x0928\x092E\x0938\x094D\x0924\x0947", L"\x00C4rger", L"\x65E5\x672C\x8A9E"};
+const wchar_t* const kExtensions[] = {L".txt", L".dat", L".ini", L".log", L".db", L".png", L""};
+// What looks like the client's in the special folders, but is not.
+const wchar_t* const kLookAlikes[] = {L"Kivo2",   L"KivoX",      L"Kivo.old", L"Kivo Backup",
+                                      L"OldKivo", L"Kivo_",      L"Kiv",      L"KivoInstall2",
+                                      L"Kivoo",   L"Kivo (2)",   L"Kivo-Data"};
+const wchar_t* const kDesktopLookAlikes[] = {L"Kivo.lnk.bak", L"Kivo2.lnk", L"Kivo - Shortcut.lnk",
+                                             L"Kivo.url",     L"Kivo",      L"KivoInstall"};
+
+// splitmix64: small, and the same sequence everywhere.
+class Rng {
+ public:
+  explicit Rng(uint32_t seed) : state_(seed) {}
+  uint32_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
+  }
+  int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  bool Chance(int in, int of) { return Below(of) < in; }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[Below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t state_;
+};
+
+std::string Narrow(const std::wstring& text) { return kivo_test::WideToUtf8(text); }
+
+class Generator {
+ public:
+  Generator(uint32_t seed, const Layout& layout, const std::wstring& uninstaller, const std::wstring& client)
+      : rng_(seed), layout_(layout), uninstaller_(uninstaller), client_(client) {
+    profile_.seed = seed;
+  }
+
+  Profile Run() {
+    ChooseFolders();
+    AddClientRegistry();
+    AddRegistryDecoys();
+    AddClientFiles();
+    AddFileDecoys();
+    AddOtherPrograms();
+    profile_.no_confirm = rng_.Chance(1, 2);
+    profile_.client_running = rng_.Chance(3, 4);
+    Note("running=" + std::string(profile_.client_running ? "yes" : "no") +
+         " no_confirm=" + (profile_.no_confirm ? "yes" : "no"));
+    Note("items: " + std::to_string(profile_.registry.size()) + " registry, " +
+         std::to_string(profile_.files.size()) + " files");
+    profile_.expected_removed = ToBeRemoved(profile_);
+    // The uninstaller's copy stays until the next restart.
+    profile_.expected_added.insert(layout_.temp + L"kivoUninstall.exe");
+    return profile_;
+  }
+
+ private:
+  void Note(const std::string& text) { profile_.summary += "  " + text + "\n"; }
+
+  std::wstring Word() { return rng_.Chance(1, 3) ? rng_.Pick(kForeign) : rng_.Pick(kWords); }
+  std::wstring Name(int index) { return Word() + L"_" + std::to_wstring(index); }
+
+  std::string Bytes() {
+    std::string bytes(static_cast<size_t>(rng_.Below(2048)), '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng_.Next());
+    return bytes;
+  }
+
+  bool Known(const std::wstring& path) const { return paths_.count(path) != 0; }
+  void AddDir(const std::wstring& path, Fate fate) {
+    if (!paths_.insert(path).second) return;
+    profile_.files.push_back({path, true, "", L"", fate});
+  }
+  void AddFile(const std::wstring& path, Fate fate) {
+    if (!paths_.insert(path).second) return;
+    profile_.files.push_back({path, false, Bytes(), L"", fate});
+  }
+  void AddCopy(const std::wstring& path, const std::wstring& from, Fate fate) {
+    if (!paths_.insert(path).second) return;
+    profile_.files.push_back({path, false, "", from, fate});
+  }
+
+  // A folder with files and folders in it, some names foreign, and now and
+  // then a chain of folders down to a file whose path is just short of
+  // MAX_PATH.
+  void AddTree(const std::wstring& dir, Fate fate, int depth) {
+    AddDir(dir, fate);
+    const int files = rng_.Below(4);
+    for (int i = 0; i < files; ++i) AddFile(dir + L"\\" + Name(i) + rng_.Pick(kExtensions), fate);
+    const int folders = depth > 0 ? rng_.Below(3) : 0;
+    for (int i = 0; i < folders; ++i) AddTree(dir + L"\\" + Name(10 + i), fate, depth - 1);
+    if (rng_.Chance(1, 4)) AddLongChain(dir, fate);
+  }
+
+  void AddLongChain(const std::wstring& dir, Fate fate) {
+    std::wstring path = dir;
+    for (int i = 0; path.size() + 24 <= kMaxFolderUnits; ++i) {
+      std::wstring name = Word() + L"_long_" + std::to_wstring(i);
+      name.append(static_cast<size_t>(rng_.Below(12)), L'x');
+      path += L"\\" + name;
+      AddDir(path, fate);
+    }
+    const size_t target = kMaxFileUnits - static_cast<size_t>(rng_.Below(6));
+    if (path.size() + 6 > target) return;
+    std::wstring leaf = L"end_";
+    leaf.append(target - path.size() - 1 - leaf.size() - 4, L'y');
+    AddFile(path + L"\\" + leaf + L".txt", fate);
+  }
+
+  void AddKey(HKEY root, const std::wstring& key, Fate fate) {
+    RegistryItem item;
+    item.root = root;
+    item.key = key;
+    item.fate = fate;
+    profile_.registry.push_back(item);
+  }
+  void AddValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, Fate fate) {
+    RegistryItem item;
+    item.root = root;
+    item.key = key;
+    item.is_value = true;
+    item.name = name;
+    item.text = text;
+    item.fate = fate;
+    profile_.registry.push_back(item);
+  }
+
+  // A key with values and subkeys.  The client's own trees keep to ASCII
+  // names, as its installer writes them; the decoys' names may be foreign.
+  void AddKeyTree(HKEY root, const std::wstring& key, Fate fate, int depth, bool foreign_names) {
+    AddKey(root, key, fate);
+    const int values = rng_.Below(4);
+    for (int i = 0; i < values; ++i) {
+      const std::wstring name = i == 0 && rng_.Chance(1, 3) ? L"" : L"value_" + std::to_wstring(i);
+      AddValue(root, key, name, Word() + L" " + Word(), fate);
+    }
+    const int subkeys = depth > 0 ? rng_.Below(3) : 0;
+    for (int i = 0; i < subkeys; ++i) {
+      const std::wstring name = foreign_names ? Name(i) : L"sub_" + std::to_wstring(i);
+      AddKeyTree(root, key + L"\\" + name, fate, depth - 1, foreign_names);
+    }
+  }
+
+  // A path of a folder below `base` that fits the programs' setting buffer.
+  std::wstring FolderBelow(const std::wstring& base, const std::wstring& leaf) {
+    std::wstring path = base;
+    const int levels = 1 + rng_.Below(2);
+    for (int i = 0; i < levels; ++i) {
+      std::wstring next = path + L"\\" + Name(20 + i);
+      if (next.size() + leaf.size() + 1 > kMaxSettingUnits || Narrow(next).size() + leaf.size() + 1 > kMaxSettingBytes) {
+        break;
+      }
+      path = next;
+    }
+    return leaf.empty() ? path : path + L"\\" + leaf;
+  }
+
+  void AddParents(const std::wstring& below, const std::wstring& path) {
+    for (size_t slash = path.find(L'\\', below.size() + 1); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
+      AddDir(path.substr(0, slash), Fate::kStays);
+    }
+  }
+
+  HKEY Hive(const char* setting) {
+    const bool machine = rng_.Chance(1, 3);
+    Note(std::string(setting) + " in " + (machine ? "HKLM" : "HKCU"));
+    return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  }
+
+  // Where a setting goes; a machine-wide one hides a per-user value that
+  // names another folder.
+  void AddSetting(HKEY hive, const wchar_t* name, const std::wstring& value, const std::wstring& hidden) {
+    AddValue(hive, kClientKey, name, value, hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays);
+    if (hive == HKEY_LOCAL_MACHINE && !hidden.empty()) AddValue(HKEY_CURRENT_USER, kClientKey, name, hidden, Fate::kGoes);
+  }
+
+  void ChooseFolders() {
+    AddKey(HKEY_CURRENT_USER, kClientKey, Fate::kGoes);
+    if (rng_.Chance(1, 2)) AddKey(HKEY_LOCAL_MACHINE, kClientKey, Fate::kStays);
+    other_install_ = FolderBelow(L"C:\\" + Name(1), L"Kivo");
+    AddParents(L"C:", other_install_);
+
+    const int root_mode = rng_.Below(4);  // absent, empty, own folder (twice as likely)
+    if (root_mode >= 2) {
+      profile_.settings_root = FolderBelow(layout_.profile, L"");
+      AddParents(layout_.profile, profile_.settings_root + L"\\x");
+      AddSetting(Hive("UserSettingsPath"), L"UserSettingsPath", profile_.settings_root, other_install_);
+      Note("settings root: own folder " + Narrow(profile_.settings_root));
+    } else {
+      profile_.settings_root = layout_.appdata;
+      if (root_mode == 1) AddSetting(Hive("UserSettingsPath"), L"UserSettingsPath", L"", L"");
+      Note(std::string("settings root: roaming folder, setting ") + (root_mode == 1 ? "empty" : "absent"));
+    }
+    app_dir_ = profile_.settings_root + L"\\KivoInstall";
+
+    const int install_mode = rng_.Below(3);  // absent, program files, a folder of its own
+    if (install_mode == 0) {
+      profile_.install_dir = app_dir_;
+      Note("install folder: the application folder (no InstallDir)");
+    } else if (install_mode == 1) {
+      profile_.install_dir = layout_.program_files + L"\\Kivo";
+      AddSetting(Hive("InstallDir"), L"InstallDir", profile_.install_dir, other_install_);
+      Note("install folder: program files");
+    } else {
+      profile_.install_dir = FolderBelow(L"C:\\" + Name(2), L"Kivo " + Word());
+      AddParents(L"C:", profile_.install_dir);
+      AddSetting(Hive("InstallDir"), L"InstallDir", profile_.install_dir, other_install_);
+      Note("install folder: own folder " + Narrow(profile_.install_dir));
+    }
+    profile_.uninstaller = profile_.install_dir + L"\\kivoUninstall.exe";
+    profile_.client_exe = profile_.install_dir + L"\\kivo.exe";
+  }
+
+  void AddGroup(const std::vector<std::wstring>& rows, const char* label) {
+    const int mode = rng_.Below(10);  // mostly all there; now and then none, or a gap
+    if (mode == 0) {
+      Note(std::string(label) + ": none");
+      return;
+    }
+    const int gap = mode == 1 ? rng_.Below(static_cast<int>(rows.size())) : -1;
+    if (gap >= 0) Note(std::string(label) + ": gap at " + std::to_string(gap));
+    bool stopped = false;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      if (i == gap) {
+        stopped = true;
+        continue;
+      }
+      AddKeyTree(HKEY_CURRENT_USER, rows[i], stopped ? Fate::kStays : Fate::kGoes, rng_.Below(3), false);
+    }
+  }
+
+  void AddClientRegistry() {
+    AddValue(HKEY_CURRENT_USER, kRunKey, L"Kivo", L"\"" + profile_.install_dir + L"\\kivo.exe\" -autostart",
+             Fate::kGoes);
+    AddGroup(std::vector<std::wstring>(std::begin(kFileTypeRows), std::end(kFileTypeRows)), "file types");
+    AddValue(HKEY_CURRENT_USER, kClientKey, L"Version", L"3.2." + std::to_wstring(rng_.Below(100)), Fate::kGoes);
+    AddValue(HKEY_CURRENT_USER, kClientKey, L"Language", Word(), Fate::kGoes);
+    for (int i = 0; i < rng_.Below(3); ++i) {
+      AddKeyTree(HKEY_CURRENT_USER, std::wstring(kClientKey) + L"\\state_" + std::to_wstring(i), Fate::kGoes, 2, false);
+    }
+    const bool other_subkey = rng_.Chance(1, 2);
+    const Fate top = other_subkey ? Fate::kStays : Fate::kGoes;
+    AddKey(HKEY_CURRENT_USER, L"Software\\Kivo", top);
+    AddValue(HKEY_CURRENT_USER, L"Software\\Kivo", L"Installed", L"1", top);
+    if (other_subkey) {
+      AddKeyTree(HKEY_CURRENT_USER, L"Software\\Kivo\\" + Name(3), Fate::kStays, 2, true);
+      Note("Software\\Kivo keeps another subkey");
+    }
+    const std::wstring uninstall = std::wstring(kUninstallKey) + L"\\Kivo";
+    AddKey(HKEY_CURRENT_USER, uninstall, Fate::kGoes);
+    AddValue(HKEY_CURRENT_USER, uninstall, L"DisplayName", L"Kivo", Fate::kGoes);
+    AddValue(HKEY_CURRENT_USER, uninstall, L"UninstallString", profile_.uninstaller, Fate::kGoes);
+    AddGroup(DetectionPluginRows(), "detection plug-in");
+  }
+
+  void AddRegistryDecoys() {
+    for (const wchar_t* key : kRegistryDecoys) {
+      if (rng_.Chance(1, 2)) AddKeyTree(HKEY_CURRENT_USER, key, Fate::kStays, rng_.Below(3), true);
+    }
+    for (int i = 0; i < 1 + rng_.Below(3); ++i) {
+      AddKeyTree(HKEY_CURRENT_USER, L"Software\\Classes\\Kivo" + Name(i), Fate::kStays, 1, true);
+    }
+    for (const wchar_t* name : kRunDecoys) {
+      if (rng_.Chance(1, 2)) AddValue(HKEY_CURRENT_USER, kRunKey, name, L"C:\\" + Word() + L".exe", Fate::kStays);
+    }
+    AddValue(HKEY_CURRENT_USER, kRunKey, L"Kivo" + Word(), L"C:\\other.exe", Fate::kStays);
+    // Everything of the client machine-wide as well: none of it may go.
+    AddValue(HKEY_LOCAL_MACHINE, kRunKey, L"Kivo", L"C:\\kivo.exe", Fate::kStays);
+    for (const wchar_t* row : kFileTypeRows) AddKeyTree(HKEY_LOCAL_MACHINE, row, Fate::kStays, 1, false);
+    for (const auto& row : DetectionPluginRows()) AddKeyTree(HKEY_LOCAL_MACHINE, row, Fate::kStays, 1, false);
+    AddKeyTree(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + L"\\Kivo", Fate::kStays, 1, false);
+    AddValue(HKEY_LOCAL_MACHINE, L"Software\\Kivo", L"Installed", L"1", Fate::kStays);
+  }
+
+  void AddClientFiles() {
+    struct Target {
+      const std::wstring& folder;
+      const wchar_t* what;
+    } const targets[] = {{layout_.appdata, L"appdata"},
+                         {layout_.common_appdata, L"common appdata"},
+                         {layout_.programs, L"programs"},
+                         {layout_.common_programs, L"common programs"},
+                         {layout_.program_files, L"program files"}};
+    if (rng_.Chance(9, 10)) {
+      AddFile(layout_.desktop + L"\\Kivo.lnk", Fate::kGoes);
+    } else {
+      Note("no desktop shortcut");
+    }
+    for (const auto& target : targets) {
+      const bool install_here = &target.folder == &layout_.program_files &&
+                                profile_.install_dir == layout_.program_files + L"\\Kivo";
+      if (!install_here && !rng_.Chance(9, 10)) {
+        Note("no Kivo folder in " + Narrow(target.what));
+        continue;
+      }
+      AddTree(target.folder + L"\\Kivo", Fate::kGoes, 1 + rng_.Below(3));
+    }
+
+    // The data folder below an own settings root is the client's, but no
+    // target: it stays.  Missing, start-up makes it.
+    const std::wstring data_dir = profile_.settings_root + L"\\Kivo";
+    if (profile_.settings_root != layout_.appdata) {
+      if (rng_.Chance(3, 4)) {
+        AddTree(data_dir, Fate::kStays, 2);
+      } else {
+        profile_.expected_added.insert(data_dir);
+        Note("no data folder yet");
+      }
+    }
+
+    AddTree(app_dir_, Fate::kGoes, 1);
+    AddCopy(app_dir_ + L"\\kivo.exe", client_, Fate::kGoes);
+
+    const bool own_install = profile_.install_dir != app_dir_ &&
+                             profile_.install_dir != layout_.program_files + L"\\Kivo";
+    if (own_install) AddTree(profile_.install_dir, Fate::kStays, 1);
+    const Fate install_fate = own_install ? Fate::kStays : Fate::kGoes;
+    if (profile_.install_dir != app_dir_) AddCopy(profile_.client_exe, client_, install_fate);
+    AddCopy(profile_.uninstaller, uninstaller_, install_fate);
+  }
+
+  void AddLookAlikes(const std::wstring& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::wstring name = rng_.Chance(1, 3) ? L"Kivo" + Word() : std::wstring(rng_.Pick(kLookAlikes));
+      const std::wstring path = folder + L"\\" + name;
+      if (Known(path)) continue;
+      if (rng_.Chance(1, 3)) {
+        AddFile(path, Fate::kStays);
+      } else {
+        AddTree(path, Fate::kStays, rng_.Below(3));
+      }
+    }
+  }
+
+  void AddFileDecoys() {
+    for (int i = 0; i < 2 + rng_.Below(3); ++i) {
+      const std::wstring path = layout_.desktop + L"\\" + rng_.Pick(kDesktopLookAlikes);
+      if (!Known(path)) AddFile(path, Fate::kStays);
+    }
+    AddFile(layout_.desktop + L"\\" + Name(4) + L".lnk", Fate::kStays);
+    AddLookAlikes(layout_.appdata, 2 + rng_.Below(3));
+    AddLookAlikes(layout_.common_appdata, 1 + rng_.Below(3));
+    AddLookAlikes(layout_.programs, 1 + rng_.Below(2));
+    AddFile(layout_.programs + L"\\Kivo.lnk", Fate::kStays);
+    AddLookAlikes(layout_.common_programs, 1 + rng_.Below(2));
+    AddLookAlikes(layout_.program_files, 1 + rng_.Below(3));
+    AddLookAlikes(layout_.temp.substr(0, layout_.temp.size() - 1), 1);
+    // The client's folder names where they are not the client's targets.
+    AddTree(layout_.program_files_64 + L"\\Kivo", Fate::kStays, 1);
+    if (profile_.settings_root != layout_.appdata) {
+      AddTree(layout_.appdata + L"\\KivoInstall", Fate::kStays, 1);
+      AddLookAlikes(profile_.settings_root, 2 + rng_.Below(3));
+    }
+  }
+
+  // A second client in a folder of its own, and a program of the client's
+  // file name in the 64-bit program files: both keep running.
+  void AddOtherPrograms() {
+    AddTree(other_install_, Fate::kStays, 1);
+    AddCopy(other_install_ + L"\\kivo.exe", client_, Fate::kStays);
+    AddCopy(layout_.program_files_64 + L"\\Kivo\\kivo.exe", client_, Fate::kStays);
+    profile_.other_programs.push_back(other_install_ + L"\\kivo.exe");
+    if (rng_.Chance(1, 2)) profile_.other_programs.push_back(layout_.program_files_64 + L"\\Kivo\\kivo.exe");
+  }
+
+  Rng rng_;
+  const Layout& layout_;
+  const std::wstring uninstaller_;
+  const std::wstring client_;
+  Profile profile_;
+  NameSet paths_;
+  std::wstring app_dir_;
+  std::wstring other_install_;
+};
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::string Failure(const char* what, const std::wstring& path, DWORD error) {
+  return std::string(what) + " " + Narrow(path) + ": error " + std::to_string(error);
+}
+
+bool WriteItem(const RegistryItem& item) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(item.root, item.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const ktl::unique_hkey owner(key);
+  if (!item.is_value) return true;
+  if (item.raw) {
+    return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.bytes.data()),
+                            static_cast<DWORD>(item.bytes.size())) == ERROR_SUCCESS;
+  }
+  return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.text.c_str()),
+                          static_cast<DWORD>((item.text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+HKEY RootOf(const std::wstring& name, std::wstring* subkey) {
+  const size_t slash = name.find(L'\\');
+  if (slash == std::wstring::npos) return nullptr;
+  *subkey = name.substr(slash + 1);
+  const std::wstring root = name.substr(0, slash);
+  if (root == L"HKCU") return HKEY_CURRENT_USER;
+  if (root == L"HKLM") return HKEY_LOCAL_MACHINE;
+  return nullptr;
+}
+
+void RemoveEntry(const std::wstring& name, const Entry& entry) {
+  if (entry.kind == "file") {
+    ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(name.c_str());
+  } else if (entry.kind == "dir") {
+    ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(name.c_str());
+  } else if (entry.kind == "value") {
+    const size_t bar = name.find(L'|');
+    std::wstring subkey;
+    HKEY root = RootOf(name.substr(0, bar), &subkey);
+    HKEY key = nullptr;
+    if (root == nullptr ||
+        ::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+      return;
+    }
+    const ktl::unique_hkey owner(key);
+    ::RegDeleteValueW(key, name.substr(bar + 1).c_str());
+  } else if (entry.kind == "key") {
+    std::wstring subkey;
+    if (HKEY root = RootOf(name, &subkey)) ::RegDeleteKeyExW(root, subkey.c_str(), KEY_WOW64_64KEY, 0);
+  }
+}
+
+}  // namespace
+
+Layout Layout::OfThisMachine() {
+  Layout layout;
+  layout.desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+  layout.appdata = ShellFolder(CSIDL_APPDATA);
+  layout.common_appdata = ShellFolder(CSIDL_COMMON_APPDATA);
+  layout.programs = ShellFolder(CSIDL_PROGRAMS);
+  layout.common_programs = ShellFolder(CSIDL_COMMON_PROGRAMS);
+  layout.program_files = ShellFolder(CSIDL_PROGRAM_FILES);
+  wchar_t native[MAX_PATH] = {};
+  if (::GetEnvironmentVariableW(L"ProgramW6432", native, MAX_PATH) == 0) wcscpy(native, L"C:\\Program Files");
+  layout.program_files_64 = native;
+  layout.profile = ShellFolder(CSIDL_PROFILE);
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  layout.temp = temp;
+  return layout;
+}
+
+Profile GenerateProfile(uint32_t seed, const Layout& layout, const std::wstring& uninstaller,
+                        const std::wstring& client) {
+  return Generator(seed, layout, uninstaller, client).Run();
+}
+
+Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller, const std::wstring& client) {
+  Profile p;
+  p.summary = "  the basic installation\n";
+  p.settings_root = layout.appdata;
+  p.install_dir = layout.program_files + L"\\Kivo";
+  p.uninstaller = p.install_dir + L"\\kivoUninstall.exe";
+  p.client_exe = p.install_dir + L"\\kivo.exe";
+  auto key = [&](HKEY root, const std::wstring& path, Fate fate) {
+    RegistryItem item;
+    item.root = root;
+    item.key = path;
+    item.fate = fate;
+    p.registry.push_back(item);
+    item.is_value = true;
+    item.name = L"value";
+    item.text = L"\x6D4B\x8BD5 " + path;
+    p.registry.push_back(item);
+  };
+  auto file = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, false, "x", L"", fate}); };
+  auto dir = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, true, "", L"", fate}); };
+  auto copy = [&](const std::wstring& path, const std::wstring& from) {
+    p.files.push_back({path, false, "", from, Fate::kGoes});
+  };
+
+  RegistryItem run;
+  run.key = kRunKey;
+  run.is_value = true;
+  run.name = L"Kivo";
+  run.text = p.client_exe;
+  run.fate = Fate::kGoes;
+  p.registry.push_back(run);
+  for (const wchar_t* row : kFileTypeRows) key(HKEY_CURRENT_USER, row, Fate::kGoes);
+  key(HKEY_CURRENT_USER, kClientKey, Fate::kGoes);
+  key(HKEY_CURRENT_USER, L"Software\\Kivo", Fate::kGoes);
+  key(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + L"\\Kivo", Fate::kGoes);
+  for (const auto& row : DetectionPluginRows()) key(HKEY_CURRENT_USER, row, Fate::kGoes);
+  key(HKEY_CURRENT_USER, L"Software\\Classes\\Kivo2", Fate::kStays);
+  key(HKEY_CURRENT_USER, L"Software\\KivoX", Fate::kStays);
+  key(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Kivo", Fate::kStays);
+  run.name = L"Kivo2";
+  run.fate = Fate::kStays;
+  p.registry.push_back(run);
+  SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", p.install_dir);
+
+  file(layout.desktop + L"\\Kivo.lnk", Fate::kGoes);
+  file(layout.desktop + L"\\Kivo.lnk.bak", Fate::kStays);
+  for (const std::wstring* folder : {&layout.appdata, &layout.common_appdata, &layout.programs,
+                                     &layout.common_programs, &layout.program_files}) {
+    dir(*folder + L"\\Kivo", Fate::kGoes);
+    file(*folder + L"\\Kivo\\\x00E9t\x00E9.dat", Fate::kGoes);
+    dir(*folder + L"\\Kivo\\deep", Fate::kGoes);
+    file(*folder + L"\\Kivo\\deep\\Kivo.lnk", Fate::kGoes);
+    dir(*folder + L"\\Kivo2", Fate::kStays);
+    file(*folder + L"\\Kivo2\\keep.dat", Fate::kStays);
+  }
+  copy(p.client_exe, client);
+  copy(p.uninstaller, uninstaller);
+  dir(layout.appdata + L"\\KivoInstall", Fate::kGoes);
+  copy(layout.appdata + L"\\KivoInstall\\kivo.exe", client);
+  file(layout.appdata + L"\\KivoInstall\\settings.dat", Fate::kGoes);
+  return p;
+}
+
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, DWORD type, const std::string& bytes) {
+  auto& items = profile.registry;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const RegistryItem& item) {
+                               return item.root == hive && item.is_value && item.key == kClientKey &&
+                                      item.name == name;
+                             }),
+              items.end());
+  RegistryItem item;
+  item.root = hive;
+  item.key = kClientKey;
+  item.is_value = true;
+  item.name = name;
+  item.type = type;
+  item.raw = true;
+  item.bytes = bytes;
+  item.fate = hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays;
+  items.push_back(item);
+}
+
+void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, const std::wstring& text) {
+  const std::wstring terminated = text + L'\0';
+  SetSetting(profile, hive, name, REG_SZ,
+             std::string(reinterpret_cast<const char*>(terminated.data()), terminated.size() * sizeof(wchar_t)));
+}
+
+void DropSetting(Profile& profile, const std::wstring& name) {
+  auto& items = profile.registry;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const RegistryItem& item) {
+                               return item.is_value && item.key == kClientKey && item.name == name;
+                             }),
+              items.end());
+}
+
+NameSet ToBeRemoved(const Profile& profile) {
+  NameSet names;
+  for (const auto& item : profile.registry) {
+    if (item.fate == Fate::kGoes) names.insert(SnapshotName(item));
+  }
+  for (const auto& item : profile.files) {
+    if (item.fate == Fate::kGoes) names.insert(item.path);
+  }
+  return names;
+}
+
+std::wstring SnapshotName(const RegistryItem& item) {
+  std::wstring name = std::wstring(item.root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\") + item.key;
+  if (item.is_value) name += L"|" + item.name;
+  return name;
+}
+
+std::string SeedProfile(const Profile& profile) {
+  for (const auto& item : profile.registry) {
+    if (!WriteItem(item)) return Failure("cannot write", SnapshotName(item), 0);
+  }
+  for (const auto& item : profile.files) {
+    const size_t slash = item.path.find_last_of(L'\\');
+    kivo_test::MakeDirs(item.path.substr(0, slash));
+    if (item.directory) {
+      if (!::CreateDirectoryW(item.path.c_str(), nullptr) && !kivo_test::IsDirectory(item.path)) {
+        return Failure("cannot make folder", item.path, ::GetLastError());
+      }
+    } else if (!item.copy_from.empty()) {
+      if (!::CopyFileW(item.copy_from.c_str(), item.path.c_str(), FALSE)) {
+        return Failure("cannot copy to", item.path, ::GetLastError());
+      }
+    } else if (!kivo_test::WriteFileBytes(item.path, item.bytes)) {
+      return Failure("cannot write", item.path, ::GetLastError());
+    }
+  }
+  // Once everything is in place: a read-only folder still takes its files.
+  for (const auto& item : profile.files) {
+    if (item.attributes != 0 && !::SetFileAttributesW(item.path.c_str(), item.attributes)) {
+      return Failure("cannot set the attributes of", item.path, ::GetLastError());
+    }
+  }
+  return "";
+}
+
+void RemoveAdditions(const Snapshot& baseline, const Snapshot& now) {
+  std::vector<std::pair<std::wstring, Entry>> added;
+  for (const auto& [name, entry] : now) {
+    if (baseline.find(name) == baseline.end()) added.emplace_back(name, entry);
+  }
+  // A child's name is longer than its parent's, a value's than its key's.
+  std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [name, entry] : added) RemoveEntry(name, entry);
+}
+
+}  // namespace kivo_reliability

@@ -1,0 +1,85 @@
+#include "reliability/scenario.h"
+
+#include <cwctype>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace kivo_reliability {
+namespace {
+
+// Nothing is left out of the pictures: no other program runs in the
+// sandbox, Wine was not seen to change anything of its own during a run,
+// and the volatile keys that it does change are not in the saved hives.
+const Exclusions kNothingLeftOut;
+
+std::wstring Lower(std::wstring text) {
+  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+}  // namespace
+
+Scenario::Scenario(Profile profile)
+    : profile_(std::move(profile)), pristine_(TakeSnapshot(kNothingLeftOut)), pending_renames_(PendingRenames()) {}
+
+Scenario::~Scenario() {
+  if (!restored_) Restore();
+}
+
+std::string Scenario::Seed() { return SeedProfile(profile_); }
+
+StandIn* Scenario::Start(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd) {
+  programs_.push_back(std::make_unique<StandIn>(exe, options, cwd));
+  return programs_.back()->started() ? programs_.back().get() : nullptr;
+}
+
+void Scenario::Installed() { installed_ = TakeSnapshot(kNothingLeftOut); }
+
+Difference Scenario::After() {
+  Difference change = Compare(installed_, TakeSnapshot(kNothingLeftOut));
+  change.added.erase(kPendingRenamesName);
+  change.removed.erase(kPendingRenamesName);
+  return change;
+}
+
+bool Scenario::ScheduledForRestart(const std::wstring& path) const {
+  return Lower(PendingRenames()).find(Lower(path)) != std::wstring::npos;
+}
+
+Difference Scenario::Restore() {
+  programs_.clear();
+  if (!restored_) {
+    // Programs that the profile's programs started, such as a watchdog's
+    // client, would keep their files.
+    for (const auto& item : profile_.files) {
+      if (!item.copy_from.empty()) StopProcessesAt(item.path);
+    }
+    RemoveAdditions(pristine_, TakeSnapshot(kNothingLeftOut));
+    RestorePendingRenames(pending_renames_);
+    restored_ = true;
+  }
+  return Compare(pristine_, TakeSnapshot(kNothingLeftOut));
+}
+
+NameSet Minus(const NameSet& a, const NameSet& b) {
+  NameSet out;
+  for (const auto& name : a) {
+    if (!b.count(name)) out.insert(name);
+  }
+  return out;
+}
+
+void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added, const NameSet& may_add,
+                  const NameSet& may_remove) {
+  const NameSet lost = Minus(Minus(change.removed, removed), may_remove);
+  EXPECT_TRUE(lost.empty()) << "removed, but not the client's:\n" << Describe(lost);
+  const NameSet left = Minus(removed, change.removed);
+  EXPECT_TRUE(left.empty()) << "the client's, but left behind:\n" << Describe(left);
+  const NameSet extra = Minus(Minus(change.added, added), may_add);
+  EXPECT_TRUE(extra.empty()) << "added or changed unexpectedly:\n" << Describe(extra);
+  const NameSet absent = Minus(added, change.added);
+  EXPECT_TRUE(absent.empty()) << "expected to appear:\n" << Describe(absent);
+}
+
+}  // namespace kivo_reliability

@@ -1,0 +1,61 @@
+// One whole-machine scenario in the sandbox prefix: the pristine picture,
+// the profile seeded and programs started, the picture of the installed
+// machine, the run, the picture after it, and the way back to the pristine
+// machine, which every later scenario relies on.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reliability/profile.h"
+#include "reliability/snapshot.h"
+#include "reliability/uninstall_run.h"
+
+namespace kivo_reliability {
+
+class Scenario {
+ public:
+  explicit Scenario(Profile profile);
+  // Restores, whatever happened before.
+  ~Scenario();
+  Scenario(const Scenario&) = delete;
+  Scenario& operator=(const Scenario&) = delete;
+
+  const Profile& profile() const { return profile_; }
+  Profile& profile() { return profile_; }
+
+  // Seeds the profile; an empty text on success, else what failed.
+  std::string Seed();
+  // Starts a copy of the client's stand-in; null when it did not start.
+  StandIn* Start(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd = L"");
+  // Pictures the machine as installed; call after seeding and starting.
+  void Installed();
+  // Pictures the machine again and gives what changed since Installed(),
+  // without the session manager's list of deletions at the next restart
+  // (see ScheduledForRestart).
+  Difference After();
+  // Whether that list, as it is now, names `path`.
+  bool ScheduledForRestart(const std::wstring& path) const;
+  // Stops the programs started here, removes whatever was added since the
+  // pristine picture and gives what still differs from it.
+  Difference Restore();
+
+ private:
+  Profile profile_;
+  Snapshot pristine_;
+  Snapshot installed_;
+  std::wstring pending_renames_;
+  std::vector<std::unique_ptr<StandIn>> programs_;
+  bool restored_ = false;
+};
+
+NameSet Minus(const NameSet& a, const NameSet& b);
+
+// Expects `change` to remove all of `removed` and nothing else but, may be,
+// `may_remove`, and to add all of `added` and nothing else but, may be,
+// `may_add`.
+void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added,
+                  const NameSet& may_add = {}, const NameSet& may_remove = {});
+
+}  // namespace kivo_reliability
