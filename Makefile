@@ -2,6 +2,9 @@
 # and act.  BUILD picks the build tree (one per developer or helper).
 BUILD    ?= build
 PREFIX   := $(abspath $(BUILD))/wineprefix
+# The benchmarks run programs that leave the client's folders and keys
+# behind, so they get a prefix of their own.
+BENCH_PREFIX := $(abspath $(BUILD))/bench-wineprefix
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -39,13 +42,15 @@ demo: prefix
 bench-setup:
 	@KIVO_EXTRA_PACKAGES=gnuplot-nox sh scripts/setup.sh
 
-bench: bench-setup prefix
-	sh scripts/bench.sh $(BUILD); \
-	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+bench: bench-setup build
+	@sh scripts/wineprefix.sh $(BENCH_PREFIX) start
+	KIVO_WINEPREFIX=$(BENCH_PREFIX) sh scripts/bench.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(BENCH_PREFIX) stop; exit $$rc
 
-bench-smoke: bench-setup prefix
-	sh scripts/bench.sh $(BUILD) --smoke; \
-	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+bench-smoke: bench-setup build
+	@sh scripts/wineprefix.sh $(BENCH_PREFIX) start
+	KIVO_WINEPREFIX=$(BENCH_PREFIX) sh scripts/bench.sh $(BUILD) --smoke; \
+	  rc=$$?; sh scripts/wineprefix.sh $(BENCH_PREFIX) stop; exit $$rc
 
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
 # cross build; FUZZ_SECONDS per target.

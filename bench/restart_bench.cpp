@@ -23,6 +23,8 @@ namespace {
 constexpr DWORD kSettleMs = 20;
 constexpr double kStampTimeout = 20;
 constexpr char kWaitingLine[] = "Waiting on crashed process.";
+// The parent of the client's key, which creating the client's key makes too.
+constexpr wchar_t kClientTopKeyPathW[] = L"Software\\Kivo";
 
 // The client's InstallDir set for the run, and put back as it was.
 class InstallDirSetting {
@@ -36,6 +38,7 @@ class InstallDirSetting {
         bench::Fail("HKLM sets InstallDir; the restarter would not use the scratch folder");
       }
     }
+    created_top_key_ = !KeyExists(kClientTopKeyPathW);
     HKEY key = nullptr;
     DWORD disposition = 0;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, kivo::kClientKeyPathW, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -66,12 +69,21 @@ class InstallDirSetting {
     }
     key_.reset();
     if (created_key_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kivo::kClientKeyPathW);
+    if (created_top_key_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kClientTopKeyPathW);
   }
   InstallDirSetting(const InstallDirSetting&) = delete;
   InstallDirSetting& operator=(const InstallDirSetting&) = delete;
 
  private:
+  static bool KeyExists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+  }
+
   ktl::unique_hkey key_;
+  bool created_top_key_ = false;
   bool created_key_ = false;
   bool had_value_ = false;
   DWORD old_type_ = REG_SZ;

@@ -6,7 +6,9 @@
 #   bench.sh BUILD --only C   one case again (startup, restart, registry,
 #                             folder, text, log, dispatch, size), full sizes:
 #                             its rows in bench/ are replaced, the others kept
-# The prefix must be started (scripts/wineprefix.sh PREFIX start).
+# The prefix, KIVO_WINEPREFIX or else BUILD/bench-wineprefix, must be started
+# (scripts/wineprefix.sh PREFIX start); it is not the tests' prefix, since
+# the programs measured leave the client's folders and keys behind.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench.sh BUILD [--smoke] [--only CASE]}" && pwd)
@@ -30,7 +32,7 @@ mkdir -p "$out"
 scratch=$build/bench-scratch
 mkdir -p "$scratch"
 
-export KIVO_WINEPREFIX="$build/wineprefix"
+export KIVO_WINEPREFIX="${KIVO_WINEPREFIX:-$build/bench-wineprefix}"
 run="$root/cmake/wine-run.sh"
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
