@@ -43,8 +43,25 @@ for link in "$sandbox"/drive_c/users/*/* "$sandbox"/drive_c/users/*/AppData/Roam
     rm "$link" && mkdir "$link"
   fi
 done
+# Every program that starts in the build prefix creates the client's data and
+# application folders, and tests there leave an empty client key behind, so
+# what the copy holds of the client depends on which tests ran before it.
+# The sandbox starts without any of it: the scenarios seed what they need.
+for leftover in \
+    "$sandbox"/drive_c/users/*/AppData/Roaming/Kivo \
+    "$sandbox"/drive_c/users/*/AppData/Roaming/KivoInstall \
+    "$sandbox"/drive_c/users/*/Desktop/Kivo.lnk \
+    "$sandbox"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/Kivo \
+    "$sandbox"/drive_c/ProgramData/Kivo \
+    "$sandbox"/drive_c/ProgramData/Microsoft/Windows/"Start Menu"/Programs/Kivo \
+    "$sandbox"/drive_c/"Program Files (x86)"/Kivo \
+    "$sandbox"/drive_c/"Program Files"/Kivo; do
+  rm -rf "$leftover"
+done
 export WINEPREFIX="$sandbox"
 wineserver -p >/dev/null 2>&1 </dev/null
+wine reg delete 'HKCU\Software\Kivo' /f >/dev/null 2>&1 </dev/null || true
+wine reg delete 'HKLM\Software\Kivo' /f /reg:32 >/dev/null 2>&1 </dev/null || true
 # A crashing program must end with its exception code at once instead of
 # waiting in Wine's crash dialog, so that a test sees the crash.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
