@@ -5,6 +5,7 @@
 // (an ASCII character never takes part in its neighbour's sequence, so the
 // two must agree).
 #include "support/text.h"
+#include "support/hex_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,7 @@ namespace {
 
 using kivo::WideString;
 
-std::string Hex(const WideString& units) {
-  std::string out;
-  char buffer[8];
-  for (const auto u : units) {
-    std::snprintf(buffer, sizeof(buffer), "%04X ", static_cast<unsigned>(static_cast<uint16_t>(u)));
-    out += buffer;
-  }
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buffer[8];
-  for (const auto b : bytes) {
-    std::snprintf(buffer, sizeof(buffer), "%02X ", static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += buffer;
-  }
-  return out;
-}
+using kivo_test::Hex;
 
 // Longer than two steps of the copy, with the highest ASCII value in it.
 const std::string kAscii = "ab\x7F" "defghijk";

@@ -1,4 +1,5 @@
 #include "support/text.h"
+#include "support/hex_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,7 @@ namespace {
 
 using kivo::WideString;
 
-// Hex dumps make a failing row show which unit or byte differs.
-std::string Hex(const WideString& units) {
-  std::string out;
-  char buffer[8];
-  for (const auto u : units) {
-    std::snprintf(buffer, sizeof(buffer), "%04X ", static_cast<unsigned>(static_cast<uint16_t>(u)));
-    out += buffer;
-  }
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buffer[8];
-  for (const auto b : bytes) {
-    std::snprintf(buffer, sizeof(buffer), "%02X ", static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += buffer;
-  }
-  return out;
-}
+using kivo_test::Hex;
 
 struct WellFormedCase {
   const char* label;
