@@ -29,9 +29,14 @@ build: configure
 prefix: build
 	@sh scripts/wineprefix.sh $(PREFIX) start
 
+# Each test case runs in a copy of PREFIX of its own (cmake/wine-run.sh);
+# PREFIX itself serves only the listing of the cases.  Copies left by a case
+# that ctest had to kill go at the end.
 test: prefix
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
-	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	  for copy in $(abspath $(BUILD))/prefixes/*; do \
+	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
 
 demo: prefix
 	sh scripts/demo.sh $(BUILD); \

@@ -1,15 +1,76 @@
 #!/bin/sh
-# Runs a Windows program under Wine in the test prefix of the build tree.
-# KIVO_WINEPREFIX may point elsewhere; the default is <build>/wineprefix,
-# found from the program's own folder.
+# Runs a Windows program under Wine, never in the user's ~/.wine.
+#   KIVO_PREFIX_COPIES=DIR (every test case; kivo_add_test sets it): in a
+#     fresh copy of the build tree's prefix, made in DIR, with a wineserver
+#     of its own.  The server is stopped and the copy removed when the
+#     program ends, so test cases never see each other's registry, folders,
+#     mutexes or pending renames, and run side by side.
+#   KIVO_WINEPREFIX=DIR: in that prefix (benchmarks, demo).
+#   Otherwise in the build tree's prefix, <build>/wineprefix, found from the
+#   program's own folder (ctest lists a test program's cases this way).
 set -e
-if [ -z "$KIVO_WINEPREFIX" ]; then
-  dir=$(cd "$(dirname "$1")" && pwd)
-  while [ "$dir" != "/" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  KIVO_WINEPREFIX="$dir/wineprefix"
-fi
-export WINEPREFIX="$KIVO_WINEPREFIX"
+prefix_script="$(cd "$(dirname "$0")" && pwd)/../scripts/wineprefix.sh"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY
-exec wine "$@"
+
+build_prefix() {
+  dir=$(cd "$(dirname "$1")" && pwd)
+  while [ "$dir" != "/" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  echo "$dir/wineprefix"
+}
+
+if [ -z "$KIVO_PREFIX_COPIES" ]; then
+  export WINEPREFIX="${KIVO_WINEPREFIX:-$(build_prefix "$1")}"
+  exec wine "$@"
+fi
+
+master=$(build_prefix "$1")
+# Made once, by whichever test case comes first.
+flock "$master.lock" sh "$prefix_script" "$master" make
+
+mkdir -p "$KIVO_PREFIX_COPIES"
+copy=$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$1" .exe).XXXXXX")
+trap 'sh "$prefix_script" "$copy" remove' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+# Hard links for the Windows tree, which only Wine's set-up writes.  Real
+# copies of all that is written in place: the registry hives and the other
+# files at the top (Wine rewrites them), the .ini files, and the user and
+# ProgramData folders that the tests and the programs under test work in.
+# (Creating, deleting and renaming files is safe on a hard-linked tree;
+# writing into a shared file, or changing its attributes, would change the
+# build prefix too.)
+cp -al "$master/drive_c" "$copy/drive_c"
+cp -a "$master/dosdevices" "$copy/"
+for file in "$master"/* "$master"/.[!.]*; do
+  [ -f "$file" ] && cp -p "$file" "$copy/"
+done
+for file in "$master"/drive_c/windows/*.ini; do
+  cp -p --remove-destination "$file" "$copy/drive_c/windows/"
+done
+rm -rf "$copy/drive_c/users" "$copy/drive_c/ProgramData"
+cp -a "$master/drive_c/users" "$master/drive_c/ProgramData" "$copy/drive_c/"
+
+export WINEPREFIX="$copy"
+# Wine's own services and the desktop start with the first program in a
+# prefix, and they inherit its output.  Wine closes a desktop a second after
+# its last program has ended, and each new start rewrites the display's
+# entries in the registry.  A command interpreter that reads a pipe until
+# the server stops starts them here and keeps the desktop up, so the test
+# sees neither their start nor their writes, and its pipes stay its own.
+mkfifo "$copy/.session"
+wine cmd <"$copy/.session" >"$copy/.session.log" 2>&1 &
+exec 3>"$copy/.session"
+echo 'set /a 6*7' >&3
+tries=0
+until grep -q 42 "$copy/.session.log"; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 1200 ]; then
+    echo "wine-run.sh: the prefix copy did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+wine "$@" 3>&-

@@ -1,35 +1,58 @@
 #!/bin/sh
-# Makes (once) the sandbox Wine prefix of a build tree and keeps one
-# wineserver alive for it.  Usage: wineprefix.sh PREFIX [start|stop]
+# The Wine prefix of a build tree (or of the benchmarks), made once.
+#   wineprefix.sh PREFIX make    makes it when it is missing or out of date
+#   wineprefix.sh PREFIX start   makes it, keeps one wineserver alive for it
+#   wineprefix.sh PREFIX stop    stops its wineserver
+#   wineprefix.sh PREFIX remove  stops its wineserver and removes it
+# The tests never run in it: each test case runs in a copy of its own
+# (cmake/wine-run.sh), so what it holds is what the copies start from.
 set -e
 prefix=$1
 action=${2:-start}
+# Bumped whenever what a made prefix holds changes, so that older ones are
+# made again.
+version=2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-if [ "$action" = stop ]; then
-  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+if [ "$action" = stop ] || [ "$action" = remove ]; then
+  [ -d "$prefix" ] || exit 0
+  wineserver -k 2>/dev/null || true
+  [ "$action" = stop ] && exit 0
+  # The server must be gone before its prefix: a prefix made later on the
+  # same inode would otherwise reach it.
+  wineserver -w 2>/dev/null || true
+  # A test stopped half-way may have left a file immutable.
+  rm -rf "$prefix" 2>/dev/null || { chattr -R -i "$prefix" 2>/dev/null; rm -rf "$prefix"; }
   exit 0
 fi
-if [ ! -f "$prefix/.kivo-ready" ]; then
+if [ "$(cat "$prefix/.kivo-ready" 2>/dev/null)" != "$version" ]; then
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  wineboot -i >/dev/null 2>&1
+  wineboot -i >/dev/null 2>&1 </dev/null
   # The null graphics driver lets message boxes exist as real windows
   # without an X server, so tests can read and answer them.
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+  # A crashing program must end with its exception code at once instead of
+  # waiting in Wine's crash dialog, so that a test sees the crash.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+  # wineboot links the user's Desktop, Documents and the like to the Linux
+  # home, which every prefix on the machine shares; tests put the client's
+  # shortcut on the desktop and remove the client's folders, so the prefix
+  # gets folders of its own.
+  for link in "$prefix"/drive_c/users/*/* "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/*; do
+    if [ -L "$link" ]; then
+      rm "$link" && mkdir "$link"
+    fi
+  done
+  # Stopping the server writes the registry hives out, ready to be copied.
+  wineserver -k 2>/dev/null || true
   wineserver -w
-  touch "$prefix/.kivo-ready"
+  echo "$version" > "$prefix/.kivo-ready"
 fi
-# wineboot links the user's Desktop, Documents and the like to the Linux
-# home, which every prefix on the machine shares; tests put the client's
-# shortcut on the desktop, so each prefix gets folders of its own.
-for link in "$prefix"/drive_c/users/*/*; do
-  if [ -L "$link" ]; then
-    rm "$link" && mkdir "$link"
-  fi
-done
+[ "$action" = make ] && exit 0
 # Already running (another make target of this tree) is fine.
 wineserver -p 2>/dev/null || true
 # Wine's own services start with the first program of a session and inherit
-# its output; start them here, so they never hold a test runner's pipes.
+# its output; start them here, so they never hold a caller's pipes.
 wine cmd /c exit </dev/null >/dev/null 2>&1

@@ -140,11 +140,20 @@ void ParseSavedHive(const std::string& text, const std::wstring& root, const Exc
   }
 }
 
-std::wstring ScratchHiveFile() {
-  // Outside the C: drive, so that it never shows in a picture of it.
+// A folder for one saved hive, outside the C: drive so that it never shows
+// in a picture of it.  Test programs in other prefixes share the build tree
+// and may run under the same process id, so the folder is claimed by
+// creating it.  Empty if none can be made.
+std::wstring ClaimScratchFolder() {
+  const std::wstring parent = kivo_test::BuildDir() + L"\\reliability";
+  ::CreateDirectoryW(parent.c_str(), nullptr);
   static LONG counter = 0;
-  return kivo_test::BuildDir() + L"\\reliability\\hive_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-         std::to_wstring(::InterlockedIncrement(&counter)) + L".reg";
+  for (;;) {
+    const std::wstring folder = parent + L"\\hive_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                                std::to_wstring(::InterlockedIncrement(&counter));
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return L"";
+  }
 }
 
 std::string FileDetail(const WIN32_FIND_DATAW& data) {
@@ -215,15 +224,20 @@ Snapshot TakeRegistrySnapshot(const Exclusions& exclusions) {
     const wchar_t* name;
   } roots[] = {{HKEY_CURRENT_USER, L"HKCU"}, {HKEY_LOCAL_MACHINE, L"HKLM"}};
   for (const auto& root : roots) {
-    const std::wstring file = ScratchHiveFile();
-    ::DeleteFileW(file.c_str());
-    const LONG rc = ::RegSaveKeyW(root.root, file.c_str(), nullptr);
-    if (rc != ERROR_SUCCESS) {
-      out[root.name] = Entry{"key", "not saved: " + std::to_string(rc)};
+    const std::wstring folder = ClaimScratchFolder();
+    if (folder.empty()) {
+      out[root.name] = Entry{"key", "not saved: no scratch folder"};
       continue;
     }
-    ParseSavedHive(kivo_test::ReadFileBytes(file), root.name, exclusions, out);
+    const std::wstring file = folder + L"\\hive.reg";
+    const LONG rc = ::RegSaveKeyW(root.root, file.c_str(), nullptr);
+    if (rc == ERROR_SUCCESS) {
+      ParseSavedHive(kivo_test::ReadFileBytes(file), root.name, exclusions, out);
+    } else {
+      out[root.name] = Entry{"key", "not saved: " + std::to_string(rc)};
+    }
     ::DeleteFileW(file.c_str());
+    ::RemoveDirectoryW(folder.c_str());
   }
   return out;
 }
