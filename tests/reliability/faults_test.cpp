@@ -468,20 +468,41 @@ DWORD ProcessIdOf(const wchar_t* exe_name) {
   return 0;
 }
 
+// How long a process ran, from the creation and exit times the system keeps.
+ULONGLONG RunMs(HANDLE process) {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return (ticks(exited) - ticks(created)) / 10000;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
+  return count;
+}
+
 // The restarter cannot tell a crashed client from any other process: given
-// a system process or its own parent, it waits out its bound, leaves the
-// process alone and starts the client.  Both run at once, each with its own
-// install folder, so the bound is waited once.
+// one that never ends, a system process or its own parent, it waits out its
+// 60-second bound, leaves the process alone and starts the client once.  All
+// run at once, each with its own install folder, so the bound is waited
+// once; no other test waits it.
 TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   const DWORD system_process = ProcessIdOf(L"services.exe");
   ASSERT_NE(0u, system_process);
+  // Far beyond the bound and the test's own time limit.
+  kivo_test::ScopedProcess never_ends(kivo_test::HelperPath(L"sleeper"), L"600000");
+  ASSERT_TRUE(never_ends.started());
   const struct {
     const char* label;
     DWORD pid;
     std::wstring install_dir;
   } cases[] = {
-      {"a system process", system_process, L"C:\\kivo_restart_a"},
-      {"its own parent", ::GetCurrentProcessId(), L"C:\\kivo_restart_b"},
+      {"a process that never ends", never_ends.pid(), L"C:\\kivo_restart_a"},
+      {"a system process", system_process, L"C:\\kivo_restart_b"},
+      {"its own parent", ::GetCurrentProcessId(), L"C:\\kivo_restart_c"},
   };
   Profile profile;
   profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
@@ -511,12 +532,15 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
     DWORD code = 1;
     ::GetExitCodeProcess(restarters[i].get(), &code);
     EXPECT_EQ(0u, code);
+    EXPECT_GE(RunMs(restarters[i].get()), 59500u) << "the restarter did not wait for the bound";
     EXPECT_EQ("Waiting on crashed process.\r\nDone waiting on crashed process.\r\nCalling ShellExecute.\r\n",
               kivo_test::ReadFileBytes(cases[i].install_dir + L"\\restart_log.txt"));
     const std::wstring record = cases[i].install_dir + L"\\fake_client_record.txt";
     EXPECT_TRUE(WaitUntil([&] { return Holds(kivo_test::ReadFileBytes(record), "args=-x"); }, 20000))
         << "the client was not started";
+    EXPECT_EQ(1u, CountOf(kivo_test::ReadFileBytes(record), "args=")) << "the client was started more than once";
   }
+  EXPECT_FALSE(never_ends.ended()) << "the process that never ends ended";
   const ktl::unique_handle services(::OpenProcess(SYNCHRONIZE, FALSE, system_process));
   EXPECT_TRUE(services && ::WaitForSingleObject(services.get(), 0) == WAIT_TIMEOUT) << "the system process ended";
   ExpectRestored(scenario);

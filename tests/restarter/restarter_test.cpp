@@ -255,21 +255,8 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
   EXPECT_EQ(ThreadsOf(restarter.pid()).size(), 2u);
 }
 
-TEST_F(RestarterTest, StartsTheClientAfterTheBoundWhenTheProcessNeverEnds) {
-  Sleeper crashed(kLongLifeMs);
-  ASSERT_TRUE(crashed.started());
-
-  const ULONGLONG begin = ::GetTickCount64();
-  const ProcessResult run = RunRestarter(ReplacePid(L"-crashedpid {pid} -x", crashed.pid()), start_.path());
-  const ULONGLONG waited_ms = ::GetTickCount64() - begin;
-
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_GE(waited_ms, 59500u) << "the restarter did not wait for the bound";
-  EXPECT_FALSE(HasEnded(crashed.handle()));
-  EXPECT_EQ(Progress(), kWaitedLines);
-  EXPECT_EQ(ClientStartsIn(install_.path(), true).size(), 1u);
-}
+// The 60-second bound on a process that never ends is waited once, beside
+// other kinds of processes, in tests/reliability/faults_test.cpp.
 
 // A drive letter that Wine does not map.
 std::wstring MissingDrive() {
