@@ -1,10 +1,10 @@
-// Faults met by whole runs of the shipped programs in the sandbox: targets
-// that cannot be deleted, a client that is not stopped, settings that cannot
-// be read, no temporary folder, two uninstallers at once, a restarter given
-// the id of a process that is no client.  Each case ends as it should, with
-// no crash, no box but the uninstaller's own, and a result text that tells
-// the truth: "Kivo uninstall successful." only when nothing of the client
-// was left behind.
+// Faults met by whole runs of the shipped programs in a prefix of the test's
+// own: targets that cannot be deleted, a client that is not stopped,
+// settings that cannot be read, no temporary folder, two uninstallers at
+// once, a restarter given the id of a process that is no client.  Each case
+// ends as it should, with no crash, no box but the uninstaller's own, and a
+// result text that tells the truth: "Kivo uninstall successful." only when
+// nothing of the client was left behind.
 #include <algorithm>
 #include <cwctype>
 #include <functional>
@@ -94,7 +94,7 @@ void StartUnix(const std::wstring& command_line) {
 
 // A folder whose entries nobody may delete, root included: the Linux file
 // system's immutable flag, which Wine reports as a lack of rights.  (The
-// sandbox runs as root, so permission bits would not keep it out.)
+// tests run as root, so permission bits would not keep it out.)
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::wstring& folder)

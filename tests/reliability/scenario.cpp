@@ -8,8 +8,8 @@
 namespace kivo_reliability {
 namespace {
 
-// Nothing is left out of the pictures: no other program runs in the
-// sandbox, Wine was not seen to change anything of its own during a run,
+// Nothing is left out of the pictures: no other test runs in the test's
+// prefix, Wine was not seen to change anything of its own during a run,
 // and the volatile keys that it does change are not in the saved hives.
 const Exclusions kNothingLeftOut;
 

@@ -1,4 +1,4 @@
-// One whole-machine scenario in the sandbox prefix: the pristine picture,
+// One whole-machine scenario in the test's own prefix: the pristine picture,
 // the profile seeded and programs started, the picture of the installed
 // machine, the run, the picture after it, and the way back to the pristine
 // machine, which every later scenario relies on.
