@@ -241,7 +241,9 @@ def sizes(build, dist, directory):
 
 # end: the new rows in place, then the report.
 
-def end(directory, command, only):
+def take_new_results(directory, only):
+    """Puts the rows of results.tsv.new in place: all of them, or with
+    `only`, in the place of that case's rows."""
     path = os.path.join(directory, "results.tsv")
     new_path = path + ".new"
     if only and os.path.exists(path):
@@ -255,10 +257,14 @@ def end(directory, command, only):
         write_table(new_path, header, rows)
     else:
         read_table(new_path, RESULTS_COLUMNS)
+    replace_file(path)
+
+
+def end(directory, command, only):
+    take_new_results(directory, only)
     if not only:
         with open(os.path.join(directory, "environment.tsv.new"), "a", encoding="utf-8") as f:
             f.write(f"load_after\t{load_average()}\n")
-    replace_file(path)
     replace_file(os.path.join(directory, "environment.tsv"))
     report(directory, command)
 
