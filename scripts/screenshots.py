@@ -25,6 +25,8 @@ WINE_FONTS = "/usr/share/wine/fonts"  # Debian's fonts-wine
 FONTS = ["marlett.ttf", "tahoma.ttf", "tahomabd.ttf"]
 SCREEN = "1024x768x24"
 TIMEOUT = 60  # seconds for one scene
+SETTLE_SECONDS = 0.3
+SETTLE_ATTEMPTS = 20
 PROGRAMS_MISSING = r"C:\no such folder\Programs"
 SHELL_FOLDER_KEYS = [r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders",
                      r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"]
@@ -111,9 +113,21 @@ class Session:
         self.xvfb.wait()
 
     def capture(self, x, y, width, height, path):
-        subprocess.run([IMPORT, "-display", self.display, "-window", "root",
-                        "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-strip",
-                        "-define", "png:exclude-chunks=date,time", path], check=True)
+        """Takes the box once its picture stays the same: Wine paints a
+        window and hands the pixels to the X server a moment apart."""
+        last = None
+        for attempt in range(SETTLE_ATTEMPTS):
+            time.sleep(SETTLE_SECONDS)
+            subprocess.run([IMPORT, "-display", self.display, "-window", "root",
+                            "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-strip",
+                            "-define", "png:exclude-chunks=date,time", "png:" + path + ".new"], check=True)
+            with open(path + ".new", "rb") as f:
+                picture = f.read()
+            if picture == last:
+                os.replace(path + ".new", path)
+                return
+            last = picture
+        raise Failure(f"the box of {os.path.basename(path)} did not stop changing")
 
 
 def windows_path(path):
@@ -210,7 +224,7 @@ def main():
             print(f"screenshots: scene {number}")
             play(session, scene, build, root, out, scratch)
             session.stop_wine()
-    except Failure as e:
+    except (Failure, subprocess.CalledProcessError) as e:
         print(f"screenshots: {e}", file=sys.stderr)
         return 1
     finally:
