@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
 .PHONY: all setup configure build test demo bench bench-smoke bench-setup fuzz clean \
-  check-reproducible
+  check-reproducible sign
 
 all: build
 
@@ -58,6 +58,12 @@ bench-smoke: bench-setup build
 check-reproducible:
 	@KIVO_EXTRA_PACKAGES=faketime sh scripts/setup.sh
 	sh scripts/check_reproducible.sh $(BUILD)/reproducible $(JOBS)
+
+# Signs dist/ in place with the release certificate:
+#   make sign PFX=release.pfx PFX_PASS_FILE=release.pass [TIMESTAMP_URL=...]
+# The password stays in its file; only the file's name is passed on.
+sign: setup
+	@sh scripts/sign.sh dist "$(PFX)" "$(PFX_PASS_FILE)" "$(TIMESTAMP_URL)"
 
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
 # cross build; FUZZ_SECONDS per target.
