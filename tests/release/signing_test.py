@@ -15,6 +15,8 @@ import subprocess
 import sys
 import unittest
 
+from time_stamp_server import TimeStampServer
+
 PROGRAMS = ["kivoRestarter.exe", "kivoUninstall.exe"]
 DESCRIPTIONS = {"kivoUninstall.exe": "Kivo Uninstaller", "kivoRestarter.exe": "Kivo Restarter"}
 PASSWORD = "throwaway pass 7f3e"
@@ -36,15 +38,17 @@ def openssl(*args):
         raise RuntimeError("openssl %s failed: %s" % (args[0], result.stderr))
 
 
-def make_pfx(folder, name, usage, pass_file):
-    """A self-signed certificate with the given extended key usage, in a PFX."""
+def make_pfx(folder, name, usage, pass_file, extra_certificates=None):
+    """A self-signed certificate with the given extended key usage, in a PFX
+    (with further certificates, when given, as its chain)."""
     key = os.path.join(folder, name + ".key")
     cert = os.path.join(folder, name + ".pem")
     pfx = os.path.join(folder, name + ".pfx")
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", key, "-out", cert,
             "-subj", "/CN=Kivo release test " + name, "-addext", "keyUsage=critical,digitalSignature",
             "-addext", "extendedKeyUsage=" + usage)
-    openssl("pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx, "-passout", "file:" + pass_file)
+    chain = ["-certfile", extra_certificates] if extra_certificates else []
+    openssl("pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx, "-passout", "file:" + pass_file, *chain)
     os.remove(key)
     return pfx, cert
 
@@ -155,6 +159,23 @@ class SigningTest(unittest.TestCase):
                     f.seek(0x2000)
                     f.write(bytes([byte[0] ^ 0x01]))
                 self.assertNotEqual(verify(changed, self.cert).returncode, 0)
+
+    def test_time_stamp_from_the_given_server(self):
+        # The test authority is no public one: its certificate travels in the
+        # PFX's chain, which the script trusts for time stamps too.
+        with TimeStampServer(os.path.join(self.work, "tsa")) as tsa:
+            pfx, cert = make_pfx(self.keys, "codesign-tsa", "codeSigning", self.pass_file, tsa.certificate)
+            dist = os.path.join(self.work, "time-stamped")
+            self.copy_dist(dist)
+            signing = self.sign(dist, pfx, self.pass_file, tsa.url)
+            answered = tsa.answered
+        self.assertEqual(signing.returncode, 0, signing.stderr)
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                result = run(["osslsigncode", "verify", "-CAfile", cert, "-TSA-CAfile", tsa.certificate,
+                              "-in", os.path.join(dist, program)])
+                self.assertIn("Timestamp Server Signature verification: ok", result.stdout)
+        self.assertEqual(answered, len(PROGRAMS))
 
     def test_password_is_never_shown(self):
         with open(self.command_lines) as f:
