@@ -160,14 +160,6 @@ struct Round {
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv);
   const std::string label = "crashed process's end to the new client's first instruction";
-  if (!bench::FileExists(bench::DistPath(L"kivoRestarter.exe"))) {
-    bench::Row row;
-    row.case_id = "restart";
-    row.label = label;
-    row.note = "not measured yet (code not landed)";
-    bench::WriteRow(options, row);
-    return 0;
-  }
   Round round;
   round.scratch = bench::MakeScratchFolder(L"restart");
   round.install = round.scratch + L"\\install";

@@ -2,8 +2,7 @@
 throwaway code-signing certificate made here (never a committed key).
 
   signing_test.py --sign-script scripts/sign.sh --dist DIST --work DIR
-                  --wine-run cmake/wine-run.sh --sandbox-script SCRIPT
-                  --source-prefix PREFIX
+                  --wine-run cmake/wine-run.sh --prefix-copies DIR
 """
 
 import argparse
@@ -214,24 +213,19 @@ class SigningTest(unittest.TestCase):
                 self.assertEqual(snapshot(self.unsigned), before, "dist changed")
 
     def test_signed_uninstaller_runs_a_whole_uninstall_under_wine(self):
-        prefix = os.path.join(self.work, "wineprefix")
-        setup = run(["sh", ARGS.sandbox_script, "setup", ARGS.source_prefix, prefix])
-        self.assertEqual(setup.returncode, 0, setup.stderr)
-        try:
-            env = dict(os.environ, KIVO_WINEPREFIX=prefix)
-            # With nothing installed and -no_confirm no box shows; a box
-            # would wait for an answer, so the time-out catches one.
-            result = run(["sh", ARGS.wine_run, os.path.join(self.signed, "kivoUninstall.exe"), "-no_confirm"],
-                         env=env, timeout=120)
-            self.assertEqual(result.returncode, UNINSTALL_EXIT_KEPT_FOR_RESTART, result.stdout + result.stderr)
-        finally:
-            run(["sh", ARGS.sandbox_script, "stop", prefix])
+        # In a fresh copy of the build tree's prefix, gone when it ends.
+        env = dict(os.environ, KIVO_PREFIX_COPIES=ARGS.prefix_copies)
+        # With nothing installed and -no_confirm no box shows; a box would
+        # wait for an answer, so the time-out catches one.
+        result = run(["sh", ARGS.wine_run, os.path.join(self.signed, "kivoUninstall.exe"), "-no_confirm"],
+                     env=env, timeout=120)
+        self.assertEqual(result.returncode, UNINSTALL_EXIT_KEPT_FOR_RESTART, result.stdout + result.stderr)
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--sign-script", "--dist", "--work", "--wine-run", "--sandbox-script", "--source-prefix"):
+    for option in ("--sign-script", "--dist", "--work", "--wine-run", "--prefix-copies"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.work = os.path.abspath(ARGS.work)
