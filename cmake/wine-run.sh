@@ -30,8 +30,13 @@ master=$(build_prefix "$1")
 flock "$master.lock" sh "$prefix_script" "$master" make
 
 mkdir -p "$KIVO_PREFIX_COPIES"
-copy=$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$1" .exe).XXXXXX")
-trap 'sh "$prefix_script" "$copy" remove' EXIT
+copy=
+remove_copy() {
+  exec 3>&-
+  [ -z "$copy" ] || sh "$prefix_script" "$copy" remove
+  copy=
+}
+trap remove_copy EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
@@ -42,35 +47,58 @@ trap 'exit 130' INT
 # (Creating, deleting and renaming files is safe on a hard-linked tree;
 # writing into a shared file, or changing its attributes, would change the
 # build prefix too.)
-cp -al "$master/drive_c" "$copy/drive_c"
-cp -a "$master/dosdevices" "$copy/"
-for file in "$master"/* "$master"/.[!.]*; do
-  [ -f "$file" ] && cp -p "$file" "$copy/"
-done
-for file in "$master"/drive_c/windows/*.ini; do
-  cp -p --remove-destination "$file" "$copy/drive_c/windows/"
-done
-rm -rf "$copy/drive_c/users" "$copy/drive_c/ProgramData"
-cp -a "$master/drive_c/users" "$master/drive_c/ProgramData" "$copy/drive_c/"
+make_copy() {
+  copy=$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$1" .exe).XXXXXX")
+  cp -al "$master/drive_c" "$copy/drive_c"
+  cp -a "$master/dosdevices" "$copy/"
+  for file in "$master"/* "$master"/.[!.]*; do
+    [ -f "$file" ] && cp -p "$file" "$copy/"
+  done
+  for file in "$master"/drive_c/windows/*.ini; do
+    cp -p --remove-destination "$file" "$copy/drive_c/windows/"
+  done
+  rm -rf "$copy/drive_c/users" "$copy/drive_c/ProgramData"
+  cp -a "$master/drive_c/users" "$master/drive_c/ProgramData" "$copy/drive_c/"
+  export WINEPREFIX="$copy"
+  start_session
+}
 
-export WINEPREFIX="$copy"
 # Wine's own services and the desktop start with the first program in a
-# prefix, and they inherit its output.  Wine closes a desktop a second after
-# its last program has ended, and each new start rewrites the display's
-# entries in the registry.  A command interpreter that reads a pipe until
-# the server stops starts them here and keeps the desktop up, so the test
-# sees neither their start nor their writes, and its pipes stay its own.
-mkfifo "$copy/.session"
-wine cmd <"$copy/.session" >"$copy/.session.log" 2>&1 &
-exec 3>"$copy/.session"
-echo 'set /a 6*7' >&3
-tries=0
-until grep -q 42 "$copy/.session.log"; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 1200 ]; then
-    echo "wine-run.sh: the prefix copy did not start" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-wine "$@" 3>&-
+# prefix and inherit its output; the server ends a few seconds after the
+# last program, and a desktop a second after the last program that used it
+# (its next start rewrites the display's entries in the registry).  A
+# command interpreter that reads a pipe until the server is stopped starts
+# them before the test and keeps them up until it ends, so the test sees
+# neither their start nor their writes, and its pipes stay its own.
+start_session() {
+  mkfifo "$copy/.session"
+  wine cmd <"$copy/.session" >"$copy/.session.log" 2>&1 &
+  exec 3>"$copy/.session"
+  echo 'set /a 6*7' >&3
+  tries=0
+  until grep -q 42 "$copy/.session.log"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 1200 ]; then
+      echo "wine-run.sh: the prefix copy did not start" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+
+make_copy "$1"
+status=0
+wine "$@" 3>&- || status=$?
+# Under a full parallel load, Wine's own code now and then dies of a signal
+# in a thread it is tearing down, after the test itself has ended.  A fault
+# of the program under test never shows that way: Wine turns it into a
+# Windows exception, and the exit code is its status.  Such a case runs once
+# more, in a fresh copy, and says so.
+if [ "$status" -gt 128 ]; then
+  echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more in a fresh copy" >&2
+  remove_copy
+  make_copy "$1"
+  status=0
+  wine "$@" 3>&- || status=$?
+fi
+exit "$status"
