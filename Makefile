@@ -5,6 +5,8 @@ PREFIX   := $(abspath $(BUILD))/wineprefix
 # The benchmarks run programs that leave the client's folders and keys
 # behind, so they get a prefix of their own.
 BENCH_PREFIX := $(abspath $(BUILD))/bench-wineprefix
+# The demo, too, so that what it shows never depends on what tests left.
+DEMO_PREFIX := $(abspath $(BUILD))/demo-wineprefix
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -33,9 +35,10 @@ test: prefix
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
 	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
 
-demo: prefix
-	sh scripts/demo.sh $(BUILD); \
-	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+demo: build
+	@sh scripts/wineprefix.sh $(DEMO_PREFIX) start
+	KIVO_WINEPREFIX=$(DEMO_PREFIX) sh scripts/demo.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(DEMO_PREFIX) stop; exit $$rc
 
 # Benchmarks: every case at full size into bench/RESULTS.md and its plots;
 # the smoke run only shows they still work (tiny sizes, a scratch report).

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "bench/harness.h"
-#include "bench/process_util.h"
+#include "common/files.h"
+#include "common/paths.h"
 #include "support/client.h"
 
 namespace {
@@ -94,16 +95,16 @@ class InstallDirSetting {
 long long AwaitStamp(const std::wstring& path) {
   const double give_up = bench::Now() + kStampTimeout;
   for (;;) {
-    const std::string text = bench::ReadFile(path);
+    const std::string text = kivo_test::ReadFileBytes(path);
     if (!text.empty() && text.back() == '\n') return std::atoll(text.c_str());
-    if (bench::Now() > give_up) bench::Fail("no stamp in " + bench::Narrow(path));
+    if (bench::Now() > give_up) bench::Fail("no stamp in " + kivo_test::WideToUtf8(path));
     ::Sleep(1);
   }
 }
 
 void AwaitText(const std::wstring& path, const std::string& text) {
   const double give_up = bench::Now() + kStampTimeout;
-  while (bench::ReadFile(path).find(text) == std::string::npos) {
+  while (kivo_test::ReadFileBytes(path).find(text) == std::string::npos) {
     if (bench::Now() > give_up) bench::Fail("the restarter never waited");
     ::Sleep(1);
   }
@@ -134,10 +135,10 @@ struct Round {
     const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
     if (!crash || !ready) bench::Fail("cannot create the events");
 
-    const bench::Child crashed = bench::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
-    bench::Child starter;
+    const kivo_test::Child crashed = bench::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
+    kivo_test::Child starter;
     if (ours) {
-      starter = bench::Start(bench::DistPath(L"kivoRestarter.exe"),
+      starter = bench::Start(kivo_test::DistPath(L"kivoRestarter.exe"),
                              L"-crashedpid " + std::to_wstring(crashed.pid) + L" " + client_stamp, scratch);
       AwaitText(progress, kWaitingLine);
     } else {
@@ -160,7 +161,7 @@ struct Round {
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv);
   const std::string label = "crashed process's end to the new client's first instruction";
-  if (!bench::FileExists(bench::DistPath(L"kivoRestarter.exe"))) {
+  if (!kivo_test::PathExists(kivo_test::DistPath(L"kivoRestarter.exe"))) {
     bench::Row row;
     row.case_id = "restart";
     row.label = label;
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
                                      {"wait + ShellExecuteA", [&] { return round.Run(false); }}},
                                     options.runs, options.warmups);
   }
-  bench::RemoveTreeQuietly(round.scratch);
+  kivo_test::RemoveTree(round.scratch);
   bench::WriteRow(options, bench::TimeRow("restart", label, results[0], results[1], 1.20, 1e3, "ms"));
   return 0;
 }

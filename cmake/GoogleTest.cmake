@@ -21,7 +21,7 @@ function(kivo_add_test name)
     set(lock RESOURCE_LOCK kivo_prefix_state)
   endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kivo_test_common gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 180 ${lock} ${ARG_PROPERTIES})

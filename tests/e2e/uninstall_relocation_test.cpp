@@ -2,17 +2,13 @@
 // to a copy of itself in the temporary folder, once and only once.
 #include <gtest/gtest.h>
 
-#include "e2e/client_installation.h"
-#include "e2e/uninstaller_run.h"
+#include "common/client_installation.h"
+#include "common/paths.h"
+#include "common/uninstaller_driver.h"
+#include "e2e/process_start.h"
 
 namespace kivo_test {
 namespace {
-
-std::wstring TempFolder() {
-  wchar_t temp[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, temp);
-  return temp;
-}
 
 TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
   struct Case {
@@ -40,7 +36,6 @@ TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
     options.args = c.args;
     options.cwd = install.bin_dir();
     options.answers = c.answers;
-    options.follow_exe = copy;
     options.on_dialog = [&](const Dialog& dialog) {
       if (!copy_start.read) {
         copy_image = ProcessImagePath(dialog.process_id);
@@ -87,7 +82,6 @@ TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
     RunOptions options;
     options.exe = install.PlaceUninstaller(install.bin_dir());
     options.answers = {IDNO};
-    options.follow_exe = copy;
     options.timeout_ms = 30000;
     const RunResult run = RunUninstaller(options);
 

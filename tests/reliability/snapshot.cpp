@@ -5,7 +5,8 @@
 
 #include "support/unique_handle.h"
 #include "support/win.h"
-#include "test_util.h"
+#include "common/files.h"
+#include "common/paths.h"
 
 namespace kivo_reliability {
 namespace {
@@ -142,9 +143,7 @@ void ParseSavedHive(const std::string& text, const std::wstring& root, const Exc
 
 std::wstring ScratchHiveFile() {
   // Outside the C: drive, so that it never shows in a picture of it.
-  static LONG counter = 0;
-  return kivo_test::BuildDir() + L"\\reliability\\hive_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-         std::to_wstring(::InterlockedIncrement(&counter)) + L".reg";
+  return kivo_test::BuildDir() + L"\\reliability\\" + kivo_test::ScratchName(L"hive") + L".reg";
 }
 
 std::string FileDetail(const WIN32_FIND_DATAW& data) {
