@@ -15,7 +15,6 @@
 namespace kivo_test {
 
 inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr wchar_t kClientKey[] = L"Software\\Kivo\\Client";
 inline constexpr wchar_t kClientTopKey[] = L"Software\\Kivo";
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/unique_handle.h"
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/unique_handle.h"
 
 #include <shlobj.h>
 
@@ -30,7 +30,7 @@ using kivo_test::RowKeys;
 
 std::vector<std::wstring> FileTypeRows() { return RowKeys(RowGroup::kFileTypes); }
 std::vector<std::wstring> DetectionPluginRows() { return RowKeys(RowGroup::kDetectionPlugin); }
-const std::wstring kUninstallEntry = kivo_test::RowKeys(RowGroup::kUninstallEntry).front();
+const std::wstring kUninstallEntry = RowKeys(RowGroup::kUninstallEntry).front();
 
 const wchar_t* const kWords[] = {L"data", L"cache", L"Logs", L"config", L"Profile", L"notes",
                                  L"skins", L"plugins", L"backup", L"Media"};

@@ -76,8 +76,6 @@ std::string FoundLine(const std::string& value, const std::string& name, const c
   return "Found value " + value + " for registry key " + name + " in " + hive + ".";
 }
 
-std::string MissingDrive() { return WideToUtf8(kivo_test::MissingDrive()); }
-
 // Removes a folder that a scenario may create in a shared place, unless
 // it was there before.
 class ScopedCreatedFolder {
@@ -109,7 +107,7 @@ class FoldersTest : public ::testing::Test {
 };
 
 TEST_F(FoldersTest, StartupResolvesDataThenInstallFolderBeforeMain) {
-  const std::string drive = MissingDrive();
+  const std::string drive = WideToUtf8(kivo_test::MissingDrive());
   ASSERT_FALSE(drive.empty());
   struct {
     const char* label;
