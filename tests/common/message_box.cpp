@@ -86,4 +86,13 @@ std::wstring ButtonLabel(const DialogButton& button) {
   return label;
 }
 
+std::wstring Description(int number, const Dialog& dialog) {
+  std::wstring text = L"Dialog " + std::to_wstring(number) + L" \"" + dialog.caption + L"\": " + dialog.text +
+                      L"\n  buttons:";
+  for (const auto& button : dialog.buttons) {
+    text += L" [" + ButtonLabel(button) + (button.is_default ? L", default]" : L"]");
+  }
+  return text + (dialog.has_icon ? L"  icon: yes\n" : L"  icon: no\n");
+}
+
 }  // namespace kivo_test

@@ -41,5 +41,9 @@ Dialog ReadMessageBox(HWND box);
 bool AnswerMessageBox(HWND box, int id, DWORD timeout_ms = 10000);
 // "Yes" for "&Yes".
 std::wstring ButtonLabel(const DialogButton& button);
+// The box as the dialog driver and the demo print it, for example
+//   Dialog 1 "Kivo uninstall": Are you sure you want to uninstall Kivo?
+//     buttons: [Yes] [No, default]  icon: yes
+std::wstring Description(int number, const Dialog& dialog);
 
 }  // namespace kivo_test

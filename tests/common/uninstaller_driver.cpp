@@ -120,10 +120,12 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
 
 }  // namespace
 
-int Answers::For(const Dialog& box) {
+int Answers::For(const Dialog& box, bool* planned) {
+  if (planned) *planned = true;
   if (planned_) {
     const int id = given_ < plan_.size() ? plan_[given_++] : 0;
     if (id != 0 && box.Button(id)) return id;
+    if (planned) *planned = false;
     return box.DefaultId() ? box.DefaultId() : IDCANCEL;
   }
   if (IsQuestion(box)) return IDYES;

@@ -43,8 +43,11 @@ class Answers {
   Answers(std::vector<int> plan) : planned_(true), plan_(std::move(plan)) {}
   Answers(std::initializer_list<int> plan) : planned_(true), plan_(plan) {}
 
-  // The button for the next box.
-  int For(const Dialog& box);
+  // The button for the next box; `planned`, when given, says whether it was
+  // the plan's.
+  int For(const Dialog& box, bool* planned = nullptr);
+  // Whether every button of the plan has been given.
+  bool PlanUsedUp() const { return given_ >= plan_.size(); }
 
  private:
   bool planned_ = false;

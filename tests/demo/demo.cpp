@@ -57,16 +57,10 @@ std::wstring Padded(std::wstring text, size_t width) {
   return text;
 }
 
-void DescribeBox(size_t number, const Dialog& dialog) {
-  std::wstring text = L"  Dialog " + std::to_wstring(number) + L" \"" + dialog.caption + L"\": " + dialog.text +
-                      L"\n    buttons:";
-  std::wstring answer = L"?";
-  for (const auto& button : dialog.buttons) {
-    text += L" [" + ButtonLabel(button) + (button.is_default ? L", default]" : L"]");
-    if (button.id == dialog.answer) answer = ButtonLabel(button);
-  }
-  text += dialog.has_icon ? L"  icon: yes\n" : L"  icon: no\n";
-  Print(text + L"    answer: " + answer + L"\n");
+void DescribeBox(int number, const Dialog& dialog) {
+  const DialogButton* answer = dialog.Button(dialog.answer);
+  Print(Indented(WideToUtf8(Description(number, dialog) + L"  answer: " +
+                            (answer ? ButtonLabel(*answer) : std::wstring(L"?")))));
 }
 
 void DescribeChange(const ClientInstallation& install, const std::vector<std::wstring>& before) {
@@ -142,7 +136,7 @@ bool Uninstall() {
         Indented(run.log));
   Print(L"The copy " + ClientInstallation::TemporaryCopyPath() +
         L" does the work; its boxes, as the driver saw and answered them:\n");
-  for (size_t i = 0; i < run.dialogs.size(); ++i) DescribeBox(i + 1, run.dialogs[i]);
+  for (size_t i = 0; i < run.dialogs.size(); ++i) DescribeBox(static_cast<int>(i + 1), run.dialogs[i]);
   if (run.timed_out) Print("The run did not end in time.\n");
   DWORD client_exit = STILL_ACTIVE;
   ::GetExitCodeProcess(client, &client_exit);
