@@ -41,6 +41,24 @@ const wchar_t* const kForeign[] = {
     L"\x03A9mega", L"\xD83D\xDE00", L"\x05E9\x05DC\x05D5\x05DD",
     L"\x0928\x092E\x0938\x094D\x0924\x0947", L"\x00C4rger", L"\x65E5\x672C\x8A9E"};
 const wchar_t* const kExtensions[] = {L".txt", L".dat", L".ini", L".log", L".db", L".png", L""};
+RegistryItem KeyItem(HKEY root, const std::wstring& key, Fate fate) {
+  RegistryItem item;
+  item.root = root;
+  item.key = key;
+  item.fate = fate;
+  return item;
+}
+
+// A REG_SZ value, stored with its terminator.
+RegistryItem TextValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text,
+                       Fate fate) {
+  RegistryItem item = KeyItem(root, key, fate);
+  item.is_value = true;
+  item.name = name;
+  item.text = text;
+  return item;
+}
+
 // splitmix64: small, and the same sequence everywhere.
 class Rng {
  public:
@@ -143,22 +161,9 @@ class Generator {
     AddFile(path + L"\\" + leaf + L".txt", fate);
   }
 
-  void AddKey(HKEY root, const std::wstring& key, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = key;
-    item.fate = fate;
-    profile_.registry.push_back(item);
-  }
+  void AddKey(HKEY root, const std::wstring& key, Fate fate) { profile_.registry.push_back(KeyItem(root, key, fate)); }
   void AddValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = key;
-    item.is_value = true;
-    item.name = name;
-    item.text = text;
-    item.fate = fate;
-    profile_.registry.push_back(item);
+    profile_.registry.push_back(TextValue(root, key, name, text, fate));
   }
 
   // A key with values and subkeys.  The client's own trees keep to ASCII
@@ -503,15 +508,8 @@ Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller,
   p.uninstaller = p.install_dir + L"\\kivoUninstall.exe";
   p.client_exe = p.install_dir + L"\\kivo.exe";
   auto key = [&](HKEY root, const std::wstring& path, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = path;
-    item.fate = fate;
-    p.registry.push_back(item);
-    item.is_value = true;
-    item.name = L"value";
-    item.text = L"\x6D4B\x8BD5 " + path;
-    p.registry.push_back(item);
+    p.registry.push_back(KeyItem(root, path, fate));
+    p.registry.push_back(TextValue(root, path, L"value", L"\x6D4B\x8BD5 " + path, fate));
   };
   auto file = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, false, "x", L"", fate}); };
   auto dir = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, true, "", L"", fate}); };
@@ -520,13 +518,7 @@ Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller,
   };
 
   auto run_value = [&](const std::wstring& name, Fate fate) {
-    RegistryItem run;
-    run.key = kRunKey;
-    run.is_value = true;
-    run.name = name;
-    run.text = p.client_exe;
-    run.fate = fate;
-    p.registry.push_back(run);
+    p.registry.push_back(TextValue(HKEY_CURRENT_USER, kRunKey, name, p.client_exe, fate));
   };
 
   for (const auto& row : kivo_test::kRegistryRows) {
@@ -572,15 +564,10 @@ void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, DWORD typ
                                       item.name == name;
                              }),
               items.end());
-  RegistryItem item;
-  item.root = hive;
-  item.key = kClientKey;
-  item.is_value = true;
-  item.name = name;
+  RegistryItem item = TextValue(hive, kClientKey, name, L"", hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays);
   item.type = type;
   item.raw = true;
   item.bytes = bytes;
-  item.fate = hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays;
   items.push_back(item);
 }
 
