@@ -80,21 +80,19 @@ class PeFile:
 
     def imported_dlls(self):
         """The DLL names of the import table, then of the delay-import table."""
+        return (self._dll_names(IMAGE_DIRECTORY_ENTRY_IMPORT, "<5I", 3)
+                + self._dll_names(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, "<8I", 1))
+
+    def _dll_names(self, index, descriptor_format, name_field):
+        """The names in a table of descriptors that ends with an empty one."""
         names = []
-        rva, _ = self.directory(IMAGE_DIRECTORY_ENTRY_IMPORT)
+        rva, _ = self.directory(index)
         while rva:
-            descriptor = struct.unpack_from("<IIIII", self.data, self.offset(rva))
+            descriptor = struct.unpack_from(descriptor_format, self.data, self.offset(rva))
             if not any(descriptor):
                 break
-            names.append(self.text_at(descriptor[3]))
-            rva += 20
-        rva, _ = self.directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT)
-        while rva:
-            descriptor = struct.unpack_from("<8I", self.data, self.offset(rva))
-            if not any(descriptor):
-                break
-            names.append(self.text_at(descriptor[1]))
-            rva += 32
+            names.append(self.text_at(descriptor[name_field]))
+            rva += struct.calcsize(descriptor_format)
         return names
 
     def resources(self, type_id):

@@ -51,16 +51,6 @@ std::wstring ReadVariable(const wchar_t* name) {
 
 std::wstring PlantedDllSource() { return BuildDir() + L"\\helpers\\planted.dll"; }
 
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeout_ms) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!condition()) {
-    if (::GetTickCount64() >= deadline) return false;
-    ::Sleep(20);
-  }
-  return true;
-}
-
 // Plants the DLLs in `folders` and tells them, through the environment that
 // every process started from here inherits, where to record their loads;
 // undoes both when it goes.
