@@ -27,6 +27,8 @@ ClientInstallation::ClientInstallation(InstallFolder where) : root_(L"client") {
   } else if (ClientMutexExists()) {
     error_ = L"the client's mutex is held by a process left from elsewhere";
   }
+  // A copy left by an earlier run would be taken for this one's.
+  ::DeleteFileW(TemporaryCopyPath().c_str());
   Seed(where);
 }
 

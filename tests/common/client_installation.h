@@ -2,8 +2,9 @@
 // settings and registrations under HKEY_CURRENT_USER, its shortcut and
 // folders in the six special folders, its install and application folders,
 // and beside them things of other programs that must survive.  Everything
-// is seeded by the constructor and removed again by the destructor, which
-// also restores what the uninstaller changes for the whole prefix (the
+// is seeded by the constructor, which also removes a temporary copy of the
+// uninstaller left from elsewhere, and removed again by the destructor,
+// which restores what the uninstaller changes for the whole prefix (the
 // scheduled deletions) and stops the fake clients it started.
 #pragma once
 

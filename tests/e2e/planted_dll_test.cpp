@@ -144,8 +144,6 @@ TEST(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
 TEST(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
   ClientInstallation install;
   ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  const std::wstring copy = ClientInstallation::TemporaryCopyPath();
-  ::DeleteFileW(copy.c_str());
   RunOptions options;
   options.exe = install.PlaceUninstaller(install.install_dir());
   options.cwd = install.bin_dir();

@@ -31,7 +31,6 @@ TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
     ClientInstallation install;
     ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
     const std::wstring copy = ClientInstallation::TemporaryCopyPath();
-    ::DeleteFileW(copy.c_str());
 
     std::wstring copy_image;
     ProcessStart copy_start;
@@ -80,8 +79,6 @@ TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
     ClientInstallation install;
     ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
     install.SetSetting(L"InstallDir", c.install_dir);
-    const std::wstring copy = ClientInstallation::TemporaryCopyPath();
-    ::DeleteFileW(copy.c_str());
 
     RunOptions options;
     options.exe = install.PlaceUninstaller(install.bin_dir());
@@ -124,7 +121,6 @@ TEST(UninstallRelocationTest, AnotherProgramAtTheCopysPathIsNeverStarted) {
     ClientInstallation install;
     ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
     const std::wstring copy = ClientInstallation::TemporaryCopyPath();
-    ::DeleteFileW(copy.c_str());
     ASSERT_TRUE(::CopyFileW(HelperPath(L"sleeper").c_str(), copy.c_str(), FALSE));
     const std::string foreign_bytes = ReadFileBytes(copy);
     std::unique_ptr<ScopedProcess> foreign;
