@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "restarter/command_line.h"
@@ -10,6 +9,7 @@
 #include "support/file_util.h"
 #include "support/folders.h"
 #include "support/log.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
 
 #include <shellapi.h>
@@ -24,10 +24,6 @@ constexpr char kWaitingLine[] = "Waiting on crashed process.\n";
 constexpr char kDoneWaitingLine[] = "Done waiting on crashed process.\n";
 constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n";
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // "restart_log.txt" in the current directory, in text mode so that each
 // line ends in CR LF.  When it cannot be created, its lines are dropped:
@@ -45,7 +41,7 @@ class ProgressLog {
   }
 
  private:
-  std::unique_ptr<FILE, FileCloser> file_;
+  ktl::unique_file file_;
 };
 
 HANDLE OpenCrashedProcess(const kivo::RestartCommandLine& command_line) {

@@ -18,9 +18,6 @@ namespace {
 
 // Joined folder paths are built in buffers of this many bytes.
 constexpr size_t kPathBufferSize = MAX_PATH;
-// Utf8CreateDirectory's causes.
-constexpr DWORD kExistsCause = 17;
-constexpr DWORD kParentMissingCause = 2;
 
 // The cached texts live until the process ends; they are never freed, so
 // that callers may keep the pointers.
@@ -59,7 +56,7 @@ std::string ResolveDataDir() {
   const std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
   if (Utf8CreateDirectory(path.c_str()) != 0) {
     const DWORD cause = ::GetLastError();
-    if (cause != kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
+    if (cause != kivo::kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
   }
   return path;
 }
@@ -96,9 +93,9 @@ const char* kivoGetApplicationDir() {
     cached = KeepForever(path);
   } else {
     const DWORD cause = ::GetLastError();
-    if (cause == kExistsCause) {
+    if (cause == kivo::kExistsCause) {
       cached = KeepForever(path);
-    } else if (cause == kParentMissingCause) {
+    } else if (cause == kivo::kParentMissingCause) {
       LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
     }
   }

@@ -23,5 +23,3 @@ char* Utf16ToUtf8Alloc(const wchar_t* utf16) {
   ::WideCharToMultiByte(CP_UTF8, 0, utf16, -1, buffer, bytes, nullptr, nullptr);
   return buffer;
 }
-
-void kivo::free_deleter::operator()(void* p) const { std::free(p); }

@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 through the platform's UTF-8 code page, into buffers
-// from malloc that the caller releases with free.
+// from malloc that the caller releases with free (ktl::unique_malloc_ptr).
 #pragma once
 
 #include "support/win.h"
@@ -8,9 +8,3 @@
 // input gets the platform's own substitution.
 wchar_t* Utf8ToUtf16Alloc(const char* utf8);
 char* Utf16ToUtf8Alloc(const wchar_t* utf16);
-
-namespace kivo {
-struct free_deleter {
-  void operator()(void* p) const;
-};
-}  // namespace kivo

@@ -21,12 +21,11 @@ const char* HiveName(HKEY hive) { return hive == HKEY_CURRENT_USER ? "HKCU" : "H
 }  // namespace
 
 bool ReadClientKeyValue(HKEY hive, const wchar_t* name, char* out_value, size_t size) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(hive, kivo::kClientKeyPathW, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+  const ktl::unique_hkey key = ktl::OpenKey(hive, kivo::kClientKeyPathW, KEY_QUERY_VALUE);
+  if (!key) {
     LogPrintf("Error: could not open client registry key.");
     return false;
   }
-  const ktl::unique_hkey key(opened);
 
   wchar_t data[kQueryBufferUnits];
   DWORD type = REG_NONE;
