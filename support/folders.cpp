@@ -36,13 +36,9 @@ void JoinTruncated(char (&path)[kPathBufferSize], const char* root, const char* 
 // A setting too long for its buffer would otherwise stop the program
 // before its entry point; the folder takes its fallback instead.
 bool ReadFolderSetting(const char* name, char (&value)[kPathBufferSize]) {
-  try {
-    return kivoGetClientSetting(name, value, sizeof(value));
-  } catch (const std::overflow_error& e) {
-    LogPrintf("Ignoring registry entry %s: %s", name, e.what());
-    std::memset(value, 0, sizeof(value));
-    return false;
-  }
+  const kivo::FittingSetting setting = kivo::GetClientSettingThatFits(name, value, sizeof(value));
+  if (setting.too_long) LogPrintf("Ignoring registry entry %s: %s", name, setting.too_long->c_str());
+  return setting.found;
 }
 
 std::string ResolveInstallDir() {

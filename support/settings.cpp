@@ -58,3 +58,14 @@ bool kivoGetClientSetting(const char* name, char* out_value, size_t size) {
   if (ReadClientKeyValue(HKEY_LOCAL_MACHINE, wide_name.c_str(), out_value, size)) return true;
   return ReadClientKeyValue(HKEY_CURRENT_USER, wide_name.c_str(), out_value, size);
 }
+
+kivo::FittingSetting kivo::GetClientSettingThatFits(const char* name, char* out_value, size_t size) {
+  FittingSetting setting;
+  try {
+    setting.found = kivoGetClientSetting(name, out_value, size);
+  } catch (const std::overflow_error& e) {
+    std::memset(out_value, 0, size);
+    setting.too_long = e.what();
+  }
+  return setting;
+}

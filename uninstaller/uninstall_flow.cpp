@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "support/client.h"
@@ -95,11 +94,10 @@ struct SurveyPage {
 // Read before the registry cleanup, which removes the client's settings.
 SurveyPage ReadSurveyPage() {
   SurveyPage page;
-  try {
-    kivoGetClientSetting(kUninstallSurveyUrlValue, page.url.data(), page.url.size());
-  } catch (const std::overflow_error& error) {
-    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", error.what());
-    page.url.fill('\0');
+  const FittingSetting setting =
+      GetClientSettingThatFits(kUninstallSurveyUrlValue, page.url.data(), page.url.size());
+  if (setting.too_long) {
+    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", setting.too_long->c_str());
     return page;
   }
   if (page.url[0] == '\0') return page;
