@@ -9,6 +9,7 @@
 #include "support/folders.h"
 #include "support/kill_process.h"
 #include "support/log.h"
+#include "support/platform_text.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
@@ -40,24 +41,13 @@ bool UserSaysYes(const char* question) {
   return ::MessageBoxA(nullptr, question, kCaption, kQuestionStyle) == IDYES;
 }
 
-// The argument string arrives in the system code page; read as UTF-8 its
-// non-ASCII characters would reach the copy as replacement characters.
-std::wstring ArgumentsToUtf16(const char* arguments) {
-  const int units = ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, nullptr, 0);
-  if (units <= 1) return std::wstring();
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, &wide[0], units);
-  wide.resize(static_cast<size_t>(units) - 1);
-  return wide;
-}
-
 void StartTemporaryCopy(const std::string& own_path, const std::string& copy_path, const char* arguments,
                         const char* temp_dir) {
   // A failed copy makes the start fail as well; both outcomes are left to
   // the user, who sees nothing happen and may start again.
   Utf8CopyFile(own_path.c_str(), copy_path.c_str());
   const std::wstring file = Utf8ToUtf16(copy_path);
-  const std::wstring parameters = ArgumentsToUtf16(arguments);
+  const std::wstring parameters = SystemCodePageToUtf16(arguments);
   const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
   ::ShellExecuteW(nullptr, nullptr, file.c_str(), parameters.c_str(), directory.c_str(), SW_SHOW);
 }
