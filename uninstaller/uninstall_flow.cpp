@@ -13,6 +13,7 @@
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
+#include "support/windows_path.h"
 #include "support/win.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/shell_cleanup.h"
@@ -152,22 +153,6 @@ void ScheduleOwnFileDeletion() {
 
 bool HasNoConfirmOption(const char* arguments) {
   return arguments != nullptr && std::strstr(arguments, kNoConfirmOption) != nullptr;
-}
-
-bool SameWindowsPath(const std::string& a, const std::string& b) {
-  // Windows reads a run of backslashes inside a path as one; the first two
-  // units stay as they are, so that a network path keeps its "\\".
-  auto collapse = [](const std::wstring& path) {
-    std::wstring out;
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (i > 1 && path[i] == L'\\' && out.back() == L'\\') continue;
-      out += path[i];
-    }
-    return out;
-  };
-  const std::wstring wa = collapse(Utf8ToUtf16(a)), wb = collapse(Utf8ToUtf16(b));
-  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,

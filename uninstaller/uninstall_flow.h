@@ -29,10 +29,6 @@ inline constexpr char kTemporaryCopyLeaf[] = "\\kivoUninstall.exe";
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
                     const std::string& copy_path);
 
-// Whether two paths name the same file as Windows reads them: letter case
-// and doubled backslashes aside.
-bool SameWindowsPath(const std::string& a, const std::string& b);
-
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the
 // support library pass to the caller.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/windows_path.h"
+
 namespace {
 
 TEST(UninstallFlowTest, NoConfirmOptionIsACaseSensitiveSubstring) {
