@@ -14,6 +14,7 @@
 
 #include <shellapi.h>
 
+namespace kivo {
 namespace {
 
 // The longest the client is given to finish crashing; after that it is
@@ -30,7 +31,7 @@ constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
 // restarting the client matters more than the note about it.
 class ProgressLog {
  public:
-  ProgressLog() : file_(std::fopen(kivo::kRestartLogName, "w")) {}
+  ProgressLog() : file_(std::fopen(kRestartLogName, "w")) {}
 
   void Write(const char* line) {
     if (file_) std::fputs(line, file_.get());
@@ -44,7 +45,7 @@ class ProgressLog {
   ktl::unique_file file_;
 };
 
-HANDLE OpenCrashedProcess(const kivo::RestartCommandLine& command_line) {
+HANDLE OpenCrashedProcess(const RestartCommandLine& command_line) {
   if (!command_line.id_reached) return nullptr;
   // The id goes to the system as the DWORD it was meant to be.
   return ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(command_line.crashed_pid));
@@ -70,7 +71,7 @@ bool ChdirToInstallDir() noexcept {
 }
 
 int RunRestarter(const char* command_line) {
-  const kivo::RestartCommandLine parsed = kivo::ParseRestartCommandLine(command_line);
+  const RestartCommandLine parsed = ParseRestartCommandLine(command_line);
   if (!parsed.option_found) return kRestartExitNoOption;
 
   // Held until the restarter exits, on purpose: the launch follows at once
@@ -92,6 +93,8 @@ int RunRestarter(const char* command_line) {
   progress.Write(kLaunchLine);
   // A failed launch has no one to tell: the restarter has no window and
   // its caller has gone.
-  ::ShellExecuteA(nullptr, nullptr, kivo::kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
+  ::ShellExecuteA(nullptr, nullptr, kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
   return kRestartExitDone;
 }
+
+}  // namespace kivo
