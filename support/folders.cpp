@@ -41,6 +41,27 @@ bool ReadFolderSetting(const char* name, char (&value)[kPathBufferSize]) {
   return setting.found;
 }
 
+const char* ResolveUserSettingsPath() {
+  char value[kPathBufferSize];
+  if (ReadFolderSetting(kivo::kUserSettingsPathValue, value) && value[0] != '\0') {
+    return KeepForever(value);
+  }
+  return KeepForever(GetFolderPath(CSIDL_APPDATA));
+}
+
+// Null when the folder is unavailable.
+const char* ResolveApplicationDir() {
+  char path[kPathBufferSize];
+  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
+  if (Utf8CreateDirectory(path) == 0) return KeepForever(path);
+  const DWORD cause = ::GetLastError();
+  if (cause == kivo::kExistsCause) return KeepForever(path);
+  if (cause == kivo::kParentMissingCause) {
+    LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
+  }
+  return nullptr;
+}
+
 std::string ResolveInstallDir() {
   char value[kPathBufferSize];
   if (ReadFolderSetting(kivo::kInstallDirValue, value)) return value;
@@ -57,6 +78,17 @@ std::string ResolveDataDir() {
   return path;
 }
 
+const char* ResolveTempDir() {
+  wchar_t system_path[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, system_path);
+  if (length != 0 && length < MAX_PATH) {
+    return KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
+  }
+  char path[kPathBufferSize];
+  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
+  return KeepForever(path);
+}
+
 }  // namespace
 
 std::string GetFolderPath(int csidl) {
@@ -67,36 +99,16 @@ std::string GetFolderPath(int csidl) {
   return Utf16ToUtf8(path, static_cast<int>(wcsnlen(path, MAX_PATH)));
 }
 
+// Each folder is resolved on its first call only.  A resolution that raises
+// caches nothing, so the next call tries again; any other result, an
+// unavailable application folder too, is final.
 const char* kivoGetUserSettingsPath() {
-  static const char* cached = nullptr;
-  if (cached != nullptr) return cached;
-  char value[kPathBufferSize];
-  if (ReadFolderSetting(kivo::kUserSettingsPathValue, value) && value[0] != '\0') {
-    cached = KeepForever(value);
-  } else {
-    cached = KeepForever(GetFolderPath(CSIDL_APPDATA));
-  }
+  static const char* const cached = ResolveUserSettingsPath();
   return cached;
 }
 
 const char* kivoGetApplicationDir() {
-  static bool resolved = false;
-  static const char* cached = nullptr;
-  if (resolved) return cached;
-  char path[kPathBufferSize];
-  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
-  if (Utf8CreateDirectory(path) == 0) {
-    cached = KeepForever(path);
-  } else {
-    const DWORD cause = ::GetLastError();
-    if (cause == kivo::kExistsCause) {
-      cached = KeepForever(path);
-    } else if (cause == kivo::kParentMissingCause) {
-      LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
-    }
-  }
-  // An unavailable folder is final: it is not tried again.
-  resolved = true;
+  static const char* const cached = ResolveApplicationDir();
   return cached;
 }
 
@@ -111,17 +123,7 @@ std::string kivoGetDataDir() {
 }
 
 const char* kivoGetTempDir() {
-  static const char* cached = nullptr;
-  if (cached != nullptr) return cached;
-  wchar_t system_path[MAX_PATH];
-  const DWORD length = ::GetTempPathW(MAX_PATH, system_path);
-  if (length != 0 && length < MAX_PATH) {
-    cached = KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
-  } else {
-    char path[kPathBufferSize];
-    JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
-    cached = KeepForever(path);
-  }
+  static const char* const cached = ResolveTempDir();
   return cached;
 }
 
