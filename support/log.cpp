@@ -94,8 +94,7 @@ void LogMessage(const char* format, va_list args) {
 }
 
 void LogWriteText(const char* text) {
-  const char* token = std::strstr(text, kivo::kSysErrorToken);
-  if (token == nullptr) {
+  if (!kivo::HasSysErrorToken(text)) {
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     return;
