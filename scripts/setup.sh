@@ -3,7 +3,8 @@
 set -e
 need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake ninja-build g++-mingw-w64-i686 wine wine64 libboost-dev googletest $KIVO_EXTRA_PACKAGES; do
+for pkg in cmake ninja-build g++-mingw-w64-i686 wine wine64 libboost-dev googletest \
+    python3 openssl osslsigncode $KIVO_EXTRA_PACKAGES; do
   have "$pkg" || need="$need $pkg"
 done
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
