@@ -9,8 +9,8 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build test demo bench bench-smoke bench-setup fuzz clean \
-  check-reproducible sign
+.PHONY: all setup configure build test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
+  clean check-reproducible sign
 
 all: build
 
@@ -36,6 +36,15 @@ test: prefix
 
 demo: prefix
 	sh scripts/demo.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+
+# Pictures of the uninstaller's boxes for the README, docs/*.png: the real
+# program under Wine's X11 driver on Xvfb, in a copy of the prefix.
+screenshots-setup:
+	@KIVO_EXTRA_PACKAGES="xvfb imagemagick fonts-wine" sh scripts/setup.sh
+
+screenshots: screenshots-setup prefix
+	/usr/bin/python3 scripts/screenshots.py $(BUILD) $(PREFIX) docs; \
 	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
 
 # Benchmarks: every case at full size into bench/RESULTS.md and its plots;

@@ -32,8 +32,44 @@ std::string Number(double value) {
   return buffer;
 }
 
-std::string StatsFields(const Stats& s) {
-  return Number(s.median) + "\t" + Number(s.min) + "\t" + Number(s.max);
+struct Column {
+  const char* name;
+  std::string value;
+};
+
+// A row's columns in the order of the file; the file's header row is their
+// names, by which the report reads them.
+std::vector<Column> Columns(const Row& row) {
+  return {
+      {"case", Field(row.case_id)},
+      {"label", Field(row.label)},
+      {"size", Number(row.size)},
+      {"unit", Field(row.unit)},
+      {"platform", Field(row.platform)},
+      {"ours_median", Number(row.ours.median)},
+      {"ours_min", Number(row.ours.min)},
+      {"ours_max", Number(row.ours.max)},
+      {"platform_median", Number(row.theirs.median)},
+      {"platform_min", Number(row.theirs.min)},
+      {"platform_max", Number(row.theirs.max)},
+      {"ratio_median", Number(row.ratio.median)},
+      {"ratio_min", Number(row.ratio.min)},
+      {"ratio_max", Number(row.ratio.max)},
+      {"better", row.better == Better::kLower ? "lower" : "higher"},
+      {"target", Number(row.target)},
+      {"runs", std::to_string(row.runs)},
+      {"note", Field(row.note)},
+  };
+}
+
+// One line of the file: the columns' names (the header) or their values.
+std::string Line(const std::vector<Column>& columns, bool names) {
+  std::string line;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) line += '\t';
+    line += names ? columns[i].name : columns[i].value;
+  }
+  return line + '\n';
 }
 
 Stats Scaled(const Stats& s, double factor) {
@@ -107,15 +143,22 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 void WriteRow(const Options& options, const Row& row) {
-  const std::string line =
-      Field(row.case_id) + "\t" + Field(row.label) + "\t" + Number(row.size) + "\t" +
-      Field(row.unit) + "\t" + Field(row.platform) + "\t" + StatsFields(row.ours) + "\t" +
-      StatsFields(row.theirs) + "\t" + StatsFields(row.ratio) + "\t" +
-      (row.better == Better::kLower ? "lower" : "higher") + "\t" + Number(row.target) + "\t" +
-      std::to_string(row.runs) + "\t" + Field(row.note) + "\n";
+  const std::vector<Column> columns = Columns(row);
   FILE* f = options.out.empty() ? stdout : std::fopen(options.out.c_str(), "ab");
   if (f == nullptr) Fail("cannot open " + options.out);
-  std::fputs(line.c_str(), f);
+  // Several programs append to one file: the first row of a file, or of
+  // this program's standard output, comes with the header.
+  static bool stdout_has_header = false;
+  bool needs_header;
+  if (f == stdout) {
+    needs_header = !stdout_has_header;
+    stdout_has_header = true;
+  } else {
+    std::fseek(f, 0, SEEK_END);
+    needs_header = std::ftell(f) == 0;
+  }
+  if (needs_header) std::fputs(Line(columns, true).c_str(), f);
+  std::fputs(Line(columns, false).c_str(), f);
   if (f != stdout) std::fclose(f);
   // Progress for whoever watches the run; the rows are the record.
   std::fprintf(stderr, "  %-10s %-44s ours %-10s %s %-10s ratio %s\n", row.case_id.c_str(),

@@ -81,7 +81,9 @@ struct Options {
 };
 Options ParseOptions(int argc, char** argv);
 
-// Appends one row to the output file of the options.
+// Appends one row to the output file of the options; the first row of a
+// file comes under a header row naming the columns, which the report reads
+// by name.
 void WriteRow(const Options& options, const Row& row);
 
 // Builds a row for a time figure (seconds per call) of ours against one

@@ -104,14 +104,6 @@ bench::SideResult Side(const std::string& name, const std::vector<double>& value
   return side;
 }
 
-bench::Row Pending(const std::string& label) {
-  bench::Row row;
-  row.case_id = "startup";
-  row.label = label;
-  row.note = "not measured yet (code not landed)";
-  return row;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,11 +119,7 @@ int main(int argc, char** argv) {
                           static_cast<DWORD>(-1)};
   const Program uninstaller{"kivoUninstall.exe", bench::DistPath(L"kivoUninstall.exe"), true, 1};
 
-  std::vector<Program> programs = {empty, with_manifest, with_imports, with_box};
-  const bool have_restarter = bench::FileExists(restarter.path);
-  const bool have_uninstaller = bench::FileExists(uninstaller.path);
-  if (have_restarter) programs.push_back(restarter);
-  if (have_uninstaller) programs.push_back(uninstaller);
+  const std::vector<Program> programs = {empty, with_manifest, with_imports, with_box, restarter, uninstaller};
 
   // One side per program and figure; the extra figures of a call are kept
   // beside it, warm-up calls first.
@@ -181,30 +169,19 @@ int main(int argc, char** argv) {
     }
   };
 
-  if (have_restarter) {
-    report(restarter, "no option", empty, 1.10, "");
-  } else {
-    bench::WriteRow(options, Pending("kivoRestarter.exe, no option"));
-  }
-  if (have_uninstaller) {
-    report(uninstaller, "answered No at the first box", empty, 1.10, "");
-  } else {
-    bench::WriteRow(options, Pending("kivoUninstall.exe, answered No at the first box"));
-  }
+  report(restarter, "no option", empty, 1.10, "");
+  report(uninstaller, "answered No at the first box", empty, 1.10, "");
   // Where the costs come from: each yardstick adds one thing to the empty
   // program, and each program is set against the yardstick that has what
   // it needs from the platform.
   report(with_manifest, "", empty, 0, "context");
   report(with_imports, "", empty, 0, "context");
   report(with_box, "answered No", empty, 0, "context");
-  if (have_restarter) report(restarter, "no option", with_imports, 0, "context: against the same manifest and imports");
-  if (have_uninstaller) {
-    report(uninstaller, "answered No at the first box", with_box, 0,
-           "context: against the same imports and box");
-    bench::Row row = bench::TimeRow("startup", "kivoUninstall.exe, up to the box appearing", to_box_of(uninstaller),
-                                    to_box_of(with_box), 0, 1e3, "ms");
-    row.note = "context: against the same imports and box";
-    bench::WriteRow(options, row);
-  }
+  report(restarter, "no option", with_imports, 0, "context: against the same manifest and imports");
+  report(uninstaller, "answered No at the first box", with_box, 0, "context: against the same imports and box");
+  bench::Row row = bench::TimeRow("startup", "kivoUninstall.exe, up to the box appearing", to_box_of(uninstaller),
+                                  to_box_of(with_box), 0, 1e3, "ms");
+  row.note = "context: against the same imports and box";
+  bench::WriteRow(options, row);
   return 0;
 }

@@ -12,7 +12,7 @@ seconds=${1:-${FUZZ_SECONDS:-60}}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
 
-sh "$root/fuzz/setup.sh"
+KIVO_EXTRA_PACKAGES="clang libclang-rt-dev" sh "$root/scripts/setup.sh" --native
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++
 fi

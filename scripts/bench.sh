@@ -8,7 +8,8 @@
 #                             its rows in bench/ are replaced, the others kept
 # The prefix, KIVO_WINEPREFIX or else BUILD/bench-wineprefix, must be started
 # (scripts/wineprefix.sh PREFIX start); it is not the tests' prefix, since
-# the programs measured leave the client's folders and keys behind.
+# the programs measured leave the client's folders and keys behind.  The
+# tables and the report are scripts/bench_report.py's work.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench.sh BUILD [--smoke] [--only CASE]}" && pwd)
@@ -25,8 +26,9 @@ while [ $# -gt 0 ]; do
 done
 
 case $mode in
-  smoke) out=$build/bench-smoke; options="--smoke --runs 1 --warmup 0" ;;
-  *) out=$root/bench; options="--runs ${KIVO_BENCH_RUNS:-9} --warmup ${KIVO_BENCH_WARMUP:-2}" ;;
+  smoke) out=$build/bench-smoke; options="--smoke --runs 1 --warmup 0"; command="make bench-smoke" ;;
+  *) out=$root/bench; options="--runs ${KIVO_BENCH_RUNS:-9} --warmup ${KIVO_BENCH_WARMUP:-2}"
+     command="make bench" ;;
 esac
 mkdir -p "$out"
 scratch=$build/bench-scratch
@@ -34,57 +36,21 @@ mkdir -p "$scratch"
 
 export KIVO_WINEPREFIX="${KIVO_WINEPREFIX:-$build/bench-wineprefix}"
 run="$root/cmake/wine-run.sh"
+report="/usr/bin/python3 $root/scripts/bench_report.py"
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-tsv=$out/results.tsv
-: >"$tsv.new"
-if [ -n "$only" ] && [ -f "$tsv" ] && [ -f "$out/environment.tsv" ]; then
-  awk -F'\t' -v c="$only" '$1 != c' "$tsv" >"$tsv.new"
-  cp "$out/environment.tsv" "$out/environment.tsv.new"
-  echo "rerun	$only on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)" \
-    >>"$out/environment.tsv.new"
-else
-{
-  echo "date	$(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "cpu	$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
-  echo "cores	$(nproc)"
-  echo "wine	$(wine --version 2>/dev/null)"
-  echo "kernel	$(uname -sr)"
-  echo "load_before	$(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "mode	$mode"
-  echo "options	$options"
-} >"$out/environment.tsv.new"
-fi
-
-# Case, harness program; a case whose program was not built (its code has
-# not landed) gets a row that says so.
-cases="startup:startup_bench restart:restart_bench registry:registry_bench folder:folder_bench
-text:text_bench log:log_bench dispatch:dispatch_bench"
-for entry in $cases; do
-  name=${entry%%:*}
-  program=${entry#*:}
+$report begin "$out" "$mode" "$options" ${only:+--only "$only"}
+for name in startup restart registry folder text log dispatch; do
   [ -n "$only" ] && [ "$only" != "$name" ] && continue
-  exe=$build/bench/$program.exe
+  exe=$build/bench/${name}_bench.exe
   echo "bench: $name" >&2
-  if [ ! -f "$exe" ]; then
-    printf '%s\t%s\t0\t-\t-\t0\t0\t0\t0\t0\t0\t0\t0\t0\tlower\t0\t0\tnot measured yet (code not landed)\n' \
-      "$name" "$name" >>"$tsv.new"
-    continue
-  fi
+  [ -f "$exe" ] || { echo "bench: $exe was not built" >&2; exit 1; }
   # The log case writes its lines to standard output, redirected to a file.
-  "$run" "$exe" $options --out "$(winpath "$tsv.new")" >"$scratch/$name.stdout" </dev/null
+  "$run" "$exe" $options --out "$(winpath "$out/results.tsv.new")" >"$scratch/$name.stdout" </dev/null
 done
-
 if [ -z "$only" ] || [ "$only" = size ]; then
   echo "bench: size" >&2
-  sh "$root/scripts/bench_size.sh" "$build" "$root/dist" >"$out/sizes.tsv.new"
-  mv "$out/sizes.tsv.new" "$out/sizes.tsv"
+  $report sizes "$build" "$root/dist" "$out"
 fi
-
-[ -z "$only" ] && echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/environment.tsv.new"
-mv "$tsv.new" "$tsv"
-mv "$out/environment.tsv.new" "$out/environment.tsv"
-command="make bench"
-[ $mode = smoke ] && command="make bench-smoke"
-sh "$root/scripts/bench_report.sh" "$out" "$command"
+$report end "$out" "$command" ${only:+--only "$only"}
 echo "bench: wrote $out/RESULTS.md" >&2
