@@ -6,10 +6,9 @@
 #include <string>
 
 #include "support/log_text.h"
+#include "support/millisecond_tick.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
-
-#include <mmsystem.h>
 
 namespace {
 
@@ -31,7 +30,7 @@ uint32_t g_base_time = 0;
 CRITICAL_SECTION* g_lock = nullptr;
 kivo::log_testing::TickSource g_tick_source = nullptr;
 
-uint32_t Tick() { return g_tick_source ? g_tick_source() : ::timeGetTime(); }
+uint32_t Tick() { return g_tick_source ? g_tick_source() : kivo::MillisecondTick(); }
 
 }  // namespace
 

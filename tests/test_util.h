@@ -43,6 +43,18 @@ std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool MakeDirs(const std::wstring& path);
 
+// Polls `condition` until it holds or `timeout_ms` have passed; whether it
+// held in the end.
+template <typename Condition>
+bool WaitUntil(Condition condition, DWORD timeout_ms) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  while (!condition()) {
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
 struct ProcessResult {
   DWORD exit_code = 0;
   bool timed_out = false;

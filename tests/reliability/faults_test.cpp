@@ -383,8 +383,8 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
   }
 }
 
-// The copy cannot be made, so it cannot start: the instance ends with 0,
-// says nothing, and nothing is removed.
+// The copy cannot be made, so nothing is started: the instance ends with 2,
+// shows nothing, says why in its log, and nothing is removed.
 TEST_F(FaultsTest, NoTemporaryFolder) {
   const struct {
     const char* label;
@@ -407,16 +407,20 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
 
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(1, run.instances) << "no copy could start";
-    EXPECT_EQ(0u, run.first_exit);
+    EXPECT_EQ(2u, run.first_exit);
+    EXPECT_TRUE(Holds(run.log, "Temporary copy not started")) << run.log;
     EXPECT_EQ(std::vector<std::wstring>{}, run.Texts()) << run.DescribeDialogs();
     ExpectChange(change, {}, {});
     ExpectRestored(scenario);
   }
 }
 
-// Both hand over to one copy file; the second copy finds the first one's
-// mutex and asks as if the client ran.  Together they remove exactly the
-// client, and neither claims more than is true in the end.
+// Both hand over to one copy file.  As a rule the second finds it running,
+// or held by the first until it has started it, cannot make its copy and
+// starts nothing (exit code 2); when both made it before either started it,
+// both copies run, and the second finds the first one's mutex and asks as
+// if the client ran.  Together they remove exactly the client, and neither
+// claims more than is true in the end.
 TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
@@ -428,12 +432,16 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   const Difference change = scenario.After();
 
   EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
-  EXPECT_EQ(4, run.instances) << run.DescribeDialogs();
-  ASSERT_EQ(4u, run.exits.size());
-  EXPECT_EQ(0u, run.exits[0]);
-  EXPECT_EQ(0u, run.exits[1]);
-  EXPECT_EQ(1u, run.exits[2]);
-  EXPECT_EQ(1u, run.exits[3]);
+  ASSERT_GE(run.exits.size(), 3u) << run.DescribeDialogs();
+  int copies = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(run.exits[i] == 0u || run.exits[i] == 2u) << "first instance " << i << ": " << run.exits[i];
+    if (run.exits[i] == 0u) ++copies;
+  }
+  EXPECT_GE(copies, 1) << "neither started its copy";
+  EXPECT_EQ(2 + copies, run.instances) << run.DescribeDialogs();
+  ASSERT_EQ(static_cast<size_t>(2 + copies), run.exits.size());
+  for (size_t i = 2; i < run.exits.size(); ++i) EXPECT_EQ(1u, run.exits[i]);
   // The two removals race over the same targets: the shell's operation of
   // one can fail on files the other is deleting, so a target may stay. It
   // must then be said, and nothing else may go.
@@ -449,8 +457,8 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
                 text == kNotAllFoundText)
         << run.DescribeDialogs();
   }
-  EXPECT_EQ(2, questions) << run.DescribeDialogs();
-  EXPECT_EQ(2, results) << run.DescribeDialogs();
+  EXPECT_EQ(copies, questions) << run.DescribeDialogs();
+  EXPECT_EQ(copies, results) << run.DescribeDialogs();
   if (!left.empty()) {
     EXPECT_GT(not_all_found, 0) << "a target stayed, yet both said all was removed:\n" << Describe(left);
   }

@@ -22,6 +22,7 @@ using kivo_test::ReadFileBytes;
 using kivo_test::ScopedClientKey;
 using kivo_test::ScopedTempDir;
 using kivo_test::Utf8ToWide;
+using kivo_test::WaitUntil;
 using kivo_test::WideToUtf8;
 
 const wchar_t kClientKey[] = L"Software\\Kivo\\Client";
@@ -64,16 +65,6 @@ std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
     if (line.compare(0, 4, "cwd=") == 0 && !starts.empty()) starts.back().cwd = line.substr(4);
   }
   return starts;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeout_ms) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!condition()) {
-    if (::GetTickCount64() >= deadline) return false;
-    ::Sleep(20);
-  }
-  return true;
 }
 
 bool HasEnded(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
