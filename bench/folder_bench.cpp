@@ -62,7 +62,7 @@ int BuildTree(const std::wstring& root, int files) {
 
 void RemoveRecursively(const std::wstring& path) {
   WIN32_FIND_DATAW data;
-  bench::unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+  ktl::unique_hfind find(::FindFirstFileW((path + L"\\*").c_str(), &data));
   if (find) {
     do {
       if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;

@@ -98,13 +98,8 @@ Row RateRow(const std::string& case_id, const std::string& label, const SideResu
             const SideResult& theirs, double target, double amount, double amount_scale,
             const std::string& unit);
 
-inline void find_close(HANDLE h) { ::FindClose(h); }
-// A FindFirstFileW search, closed with FindClose.
-using unique_find = ktl::unique_any<HANDLE, find_close, -1>;
-
 // Fails loudly: a benchmark that cannot set up its case must not write a row.
 [[noreturn]] void Fail(const std::string& what);
-
 
 // The folder of the running program, without a trailing backslash.
 std::wstring OwnFolder();

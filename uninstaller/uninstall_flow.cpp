@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "support/client.h"
@@ -10,9 +9,11 @@
 #include "support/folders.h"
 #include "support/kill_process.h"
 #include "support/log.h"
+#include "support/platform_text.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
+#include "support/windows_path.h"
 #include "support/win.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/shell_cleanup.h"
@@ -42,17 +43,6 @@ constexpr size_t kSurveyUrlSize = 512;
 
 bool UserSaysYes(const char* question) {
   return ::MessageBoxA(nullptr, question, kCaption, kQuestionStyle) == IDYES;
-}
-
-// The argument string arrives in the system code page; read as UTF-8 its
-// non-ASCII characters would reach the copy as replacement characters.
-std::wstring ArgumentsToUtf16(const char* arguments) {
-  const int units = ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, nullptr, 0);
-  if (units <= 1) return std::wstring();
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, arguments, -1, &wide[0], units);
-  wide.resize(static_cast<size_t>(units) - 1);
-  return wide;
 }
 
 // The whole file, read through `file` from its start.
@@ -106,7 +96,7 @@ bool StartTemporaryCopy(const std::string& own_path, const std::string& copy_pat
       return false;
   }
   const std::wstring file = Utf8ToUtf16(copy_path);
-  const std::wstring parameters = ArgumentsToUtf16(arguments);
+  const std::wstring parameters = SystemCodePageToUtf16(arguments);
   const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
   ::ShellExecuteW(nullptr, nullptr, file.c_str(), parameters.c_str(), directory.c_str(), SW_SHOW);
   return true;
@@ -144,11 +134,10 @@ struct SurveyPage {
 // Read before the registry cleanup, which removes the client's settings.
 SurveyPage ReadSurveyPage() {
   SurveyPage page;
-  try {
-    kivoGetClientSetting(kUninstallSurveyUrlValue, page.url.data(), page.url.size());
-  } catch (const std::overflow_error& error) {
-    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", error.what());
-    page.url.fill('\0');
+  const FittingSetting setting =
+      GetClientSettingThatFits(kUninstallSurveyUrlValue, page.url.data(), page.url.size());
+  if (setting.too_long) {
+    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", setting.too_long->c_str());
     return page;
   }
   if (page.url[0] == '\0') return page;
@@ -226,22 +215,6 @@ CopyCheck HoldCopy(const std::string& own_path, const std::string& copy_path, kt
     return CopyCheck::kUnreadable;
   }
   return copy_bytes == own_bytes ? CopyCheck::kSameBytes : CopyCheck::kOtherBytes;
-}
-
-bool SameWindowsPath(const std::string& a, const std::string& b) {
-  // Windows reads a run of backslashes inside a path as one; the first two
-  // units stay as they are, so that a network path keeps its "\\".
-  auto collapse = [](const std::wstring& path) {
-    std::wstring out;
-    for (size_t i = 0; i < path.size(); ++i) {
-      if (i > 1 && path[i] == L'\\' && out.back() == L'\\') continue;
-      out += path[i];
-    }
-    return out;
-  };
-  const std::wstring wa = collapse(Utf8ToUtf16(a)), wb = collapse(Utf8ToUtf16(b));
-  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,

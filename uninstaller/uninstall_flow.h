@@ -44,10 +44,6 @@ enum class CopyCheck {
 // with `own_path`.  `held` keeps the open file whatever the outcome.
 CopyCheck HoldCopy(const std::string& own_path, const std::string& copy_path, ktl::unique_hfile* held);
 
-// Whether two paths name the same file as Windows reads them: letter case
-// and doubled backslashes aside.
-bool SameWindowsPath(const std::string& a, const std::string& b);
-
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the
 // support library pass to the caller.

@@ -9,15 +9,6 @@
 #include <shlobj.h>
 
 namespace kivo_test {
-namespace {
-
-void close_find(HANDLE find) { ::FindClose(find); }
-using unique_find = ktl::unique_any<HANDLE, close_find, -1>;
-
-void close_file(FILE* file) { std::fclose(file); }
-using unique_file = ktl::unique_any<FILE*, close_file>;
-
-}  // namespace
 
 ScopedTempDir::ScopedTempDir(const std::wstring& tag) {
   // Cyrillic and CJK in every scratch path, so non-ASCII paths are the norm.
@@ -45,7 +36,7 @@ bool RemoveTree(const std::wstring& path) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileW(path.c_str()) != FALSE;
   WIN32_FIND_DATAW data;
-  if (const unique_find find{::FindFirstFileW((path + L"\\*").c_str(), &data)}) {
+  if (const ktl::unique_hfind find{::FindFirstFileW((path + L"\\*").c_str(), &data)}) {
     do {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -64,7 +55,7 @@ bool MakeDirs(const std::wstring& path) {
 
 std::string ReadFileBytes(const std::wstring& path) {
   std::string out;
-  const unique_file file{_wfopen(path.c_str(), L"rb")};
+  const ktl::unique_file file{_wfopen(path.c_str(), L"rb")};
   if (!file) return out;
   char buffer[4096];
   size_t n;
@@ -73,7 +64,7 @@ std::string ReadFileBytes(const std::wstring& path) {
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  unique_file file{_wfopen(path.c_str(), L"wb")};
+  ktl::unique_file file{_wfopen(path.c_str(), L"wb")};
   if (!file) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   return std::fclose(file.release()) == 0 && written;

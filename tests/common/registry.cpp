@@ -20,12 +20,6 @@ ktl::unique_hkey CreateKey(HKEY root, const std::wstring& key, REGSAM access) {
   return ktl::unique_hkey(h);
 }
 
-ktl::unique_hkey OpenKey(HKEY root, const std::wstring& key, REGSAM access) {
-  HKEY h = nullptr;
-  if (::RegOpenKeyExW(root, key.c_str(), 0, access, &h) != ERROR_SUCCESS) return nullptr;
-  return ktl::unique_hkey(h);
-}
-
 bool SetValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
               size_t size) {
   const ktl::unique_hkey h = CreateKey(root, key, KEY_SET_VALUE);
@@ -46,10 +40,12 @@ bool SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, D
 
 bool CreateRegKey(HKEY root, const std::wstring& key) { return static_cast<bool>(CreateKey(root, key, KEY_READ)); }
 
-bool RegKeyExists(HKEY root, const std::wstring& key) { return static_cast<bool>(OpenKey(root, key, KEY_READ)); }
+bool RegKeyExists(HKEY root, const std::wstring& key) {
+  return static_cast<bool>(ktl::OpenKey(root, key.c_str(), KEY_READ));
+}
 
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
-  const ktl::unique_hkey h = OpenKey(root, key, KEY_READ);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ);
   return h && ::RegQueryValueExW(h.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
@@ -71,12 +67,14 @@ bool DeleteRegTree(HKEY root, const std::wstring& key) {
 }
 
 void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
-  if (const ktl::unique_hkey h = OpenKey(root, key, KEY_SET_VALUE)) ::RegDeleteValueW(h.get(), name.c_str());
+  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE)) {
+    ::RegDeleteValueW(h.get(), name.c_str());
+  }
 }
 
 SavedRegValue ReadRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   SavedRegValue saved;
-  const ktl::unique_hkey h = OpenKey(root, key, KEY_QUERY_VALUE);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE);
   DWORD size = 0;
   if (!h || ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
     return saved;

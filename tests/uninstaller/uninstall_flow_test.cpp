@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/windows_path.h"
 
 namespace {
 
