@@ -5,6 +5,8 @@ PREFIX   := $(abspath $(BUILD))/wineprefix
 # The benchmarks run programs that leave the client's folders and keys
 # behind, so they get a prefix of their own.
 BENCH_PREFIX := $(abspath $(BUILD))/bench-wineprefix
+# The demo, too, so that what it shows never depends on what tests left.
+DEMO_PREFIX := $(abspath $(BUILD))/demo-wineprefix
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -39,9 +41,10 @@ test: prefix
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
 
-demo: prefix
-	sh scripts/demo.sh $(BUILD); \
-	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
+demo: build
+	@sh scripts/wineprefix.sh $(DEMO_PREFIX) start
+	KIVO_WINEPREFIX=$(DEMO_PREFIX) sh scripts/demo.sh $(BUILD); \
+	  rc=$$?; sh scripts/wineprefix.sh $(DEMO_PREFIX) stop; exit $$rc
 
 # Pictures of the uninstaller's boxes for the README, docs/*.png: the real
 # program under Wine's X11 driver on Xvfb, in a copy of the prefix.

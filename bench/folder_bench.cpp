@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "bench/harness.h"
-#include "bench/process_util.h"
+#include "common/files.h"
+#include "common/paths.h"
 #include "uninstaller/shell_cleanup.h"
 
 #include <shlobj.h>
@@ -21,7 +22,7 @@ constexpr int kLargeTree = 10000;
 constexpr int kLargeTreeRuns = 7;
 
 void MakeFolder(const std::wstring& path) {
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) bench::Fail("cannot create " + bench::Narrow(path));
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) bench::Fail("cannot create " + kivo_test::WideToUtf8(path));
 }
 
 void FillFolder(const std::wstring& folder, int files, int& made) {
@@ -61,7 +62,7 @@ int BuildTree(const std::wstring& root, int files) {
 
 void RemoveRecursively(const std::wstring& path) {
   WIN32_FIND_DATAW data;
-  bench::unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+  ktl::unique_hfind find(::FindFirstFileW((path + L"\\*").c_str(), &data));
   if (find) {
     do {
       if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
       const double start = bench::Now();
       switch (way) {
         case Way::kOurs:
-          ShellDeletePath(bench::Narrow(root));
+          ShellDeletePath(kivo_test::WideToUtf8(root));
           break;
         case Way::kCmd:
           bench::WaitExit(bench::Start(cmd, L"/c rd /s /q \"" + root + L"\""), 120000);
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
           break;
       }
       const double seconds = bench::Now() - start;
-      if (bench::FileExists(root)) bench::Fail("a tree was not removed: " + bench::Narrow(root));
+      if (kivo_test::PathExists(root)) bench::Fail("a tree was not removed: " + kivo_test::WideToUtf8(root));
       return seconds;
     };
     const bool large = size >= kLargeTree;
@@ -154,6 +155,6 @@ int main(int argc, char** argv) {
                                   per_file[0], per_file[1], 0, 1e3, "ms");
   row.note = "context: what the shell's file operation adds per item";
   bench::WriteRow(options, row);
-  bench::RemoveTreeQuietly(scratch);
+  kivo_test::RemoveTree(scratch);
   return 0;
 }

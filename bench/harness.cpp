@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "common/files.h"
+#include "common/paths.h"
 
 namespace bench {
 
@@ -211,24 +215,6 @@ void Fail(const std::string& what) {
   std::exit(2);
 }
 
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                      0, nullptr, nullptr);
-  std::string out(n, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
-                        nullptr);
-  return out;
-}
-
 std::wstring OwnFolder() {
   wchar_t path[MAX_PATH];
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -236,33 +222,25 @@ std::wstring OwnFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-std::wstring MakeScratchFolder(const std::wstring& tag) {
-  wchar_t temp[MAX_PATH];
-  ::GetTempPathW(MAX_PATH, temp);
-  const std::wstring path =
-      std::wstring(temp) + L"kivo_bench_" + tag + L"_" + std::to_wstring(::GetCurrentProcessId());
-  RemoveTreeQuietly(path);
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) Fail("cannot create " + Narrow(path));
-  return path;
+std::wstring BenchPath(const std::wstring& name) { return kivo_test::BuildDir() + L"\\bench\\" + name; }
+
+kivo_test::Child Start(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd) {
+  kivo_test::Child child = kivo_test::StartProcess(exe, args, {cwd});
+  if (!child) Fail("cannot start " + kivo_test::WideToUtf8(exe));
+  return child;
 }
 
-void RemoveTreeQuietly(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAW data;
-  unique_find find(::FindFirstFileW((path + L"\\*").c_str(), &data));
-  if (find) {
-    do {
-      if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
-      RemoveTreeQuietly(path + L"\\" + data.cFileName);
-    } while (::FindNextFileW(find.get(), &data));
-  }
-  ::RemoveDirectoryW(path.c_str());
+DWORD WaitExit(const kivo_test::Child& child, DWORD timeout_ms) {
+  const std::optional<DWORD> code = kivo_test::WaitForExit(child, timeout_ms);
+  if (!code) Fail("a child did not end in time");
+  return *code;
+}
+
+std::wstring MakeScratchFolder(const std::wstring& tag) {
+  const std::wstring path = kivo_test::TempFolder() + kivo_test::ScratchName(L"bench_" + tag);
+  kivo_test::RemoveTree(path);
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) Fail("cannot create " + kivo_test::WideToUtf8(path));
+  return path;
 }
 
 }  // namespace bench

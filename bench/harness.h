@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/processes.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
 
@@ -97,22 +98,22 @@ Row RateRow(const std::string& case_id, const std::string& label, const SideResu
             const SideResult& theirs, double target, double amount, double amount_scale,
             const std::string& unit);
 
-inline void find_close(HANDLE h) { ::FindClose(h); }
-// A FindFirstFileW search, closed with FindClose.
-using unique_find = ktl::unique_any<HANDLE, find_close, -1>;
-
 // Fails loudly: a benchmark that cannot set up its case must not write a row.
 [[noreturn]] void Fail(const std::string& what);
-
-std::wstring Widen(const std::string& utf8);
-std::string Narrow(const std::wstring& wide);
 
 // The folder of the running program, without a trailing backslash.
 std::wstring OwnFolder();
 
+// <build>\bench\<name>: the programs that the benchmarks start.
+std::wstring BenchPath(const std::wstring& name);
+
+// Starts `exe` with the argument text `args` in `cwd` (empty: ours), with no
+// handles inherited.  Fails the benchmark when the start fails.
+kivo_test::Child Start(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"");
+// Waits for the end and returns the exit code; fails after `timeout_ms`.
+DWORD WaitExit(const kivo_test::Child& child, DWORD timeout_ms = 30000);
+
 // A scratch folder below the system's temporary folder, created empty.
 std::wstring MakeScratchFolder(const std::wstring& tag);
-// Removes a file or folder tree the plain way (used for set-up, not timed).
-void RemoveTreeQuietly(const std::wstring& path);
 
 }  // namespace bench

@@ -15,95 +15,58 @@
 #include <string>
 
 #include "bench/harness.h"
-#include "bench/process_util.h"
-#include "support/client.h"
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/registry.h"
 
 namespace {
 
 constexpr DWORD kSettleMs = 20;
 constexpr double kStampTimeout = 20;
 constexpr char kWaitingLine[] = "Waiting on crashed process.";
-// The parent of the client's key, which creating the client's key makes too.
-constexpr wchar_t kClientTopKeyPathW[] = L"Software\\Kivo";
+constexpr wchar_t kInstallDirValue[] = L"InstallDir";
 
-// The client's InstallDir set for the run, and put back as it was.
+// The client's InstallDir set for the run, and put back as it was; the
+// client's key and its parent go again where the run made them.
 class InstallDirSetting {
  public:
-  explicit InstallDirSetting(const std::wstring& folder) {
-    HKEY machine = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kivo::kClientKeyPathW, 0, KEY_READ | KEY_WOW64_32KEY, &machine) ==
-        ERROR_SUCCESS) {
-      const ktl::unique_hkey owner(machine);
-      if (::RegQueryValueExW(machine, L"InstallDir", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        bench::Fail("HKLM sets InstallDir; the restarter would not use the scratch folder");
-      }
+  explicit InstallDirSetting(const std::wstring& folder)
+      : made_key_(kivo_test::FirstMissingKey(HKEY_CURRENT_USER, kivo_test::kClientKey)),
+        saved_(kivo_test::ReadRegValue(HKEY_CURRENT_USER, kivo_test::kClientKey, kInstallDirValue)) {
+    if (kivo_test::RegValueExists(HKEY_LOCAL_MACHINE, kivo_test::kClientKey, kInstallDirValue)) {
+      bench::Fail("HKLM sets InstallDir; the restarter would not use the scratch folder");
     }
-    created_top_key_ = !KeyExists(kClientTopKeyPathW);
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kivo::kClientKeyPathW, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                          &disposition) != ERROR_SUCCESS) {
-      bench::Fail("cannot open the client key");
-    }
-    key_.reset(key);
-    created_key_ = disposition == REG_CREATED_NEW_KEY;
-    wchar_t old[MAX_PATH] = {};
-    DWORD size = sizeof old - sizeof(wchar_t);
-    DWORD type = 0;
-    had_value_ = ::RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
-                 ERROR_SUCCESS;
-    old_type_ = type;
-    old_value_.assign(reinterpret_cast<const char*>(old), size);
-    const DWORD bytes = static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t));
-    if (::RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), bytes) !=
-        ERROR_SUCCESS) {
+    if (!kivo_test::SetRegString(HKEY_CURRENT_USER, kivo_test::kClientKey, kInstallDirValue, folder)) {
       bench::Fail("cannot set InstallDir");
     }
   }
   ~InstallDirSetting() {
-    if (had_value_) {
-      ::RegSetValueExW(key_.get(), L"InstallDir", 0, old_type_, reinterpret_cast<const BYTE*>(old_value_.data()),
-                       static_cast<DWORD>(old_value_.size()));
-    } else {
-      ::RegDeleteValueW(key_.get(), L"InstallDir");
-    }
-    key_.reset();
-    if (created_key_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kivo::kClientKeyPathW);
-    if (created_top_key_) ::RegDeleteKeyW(HKEY_CURRENT_USER, kClientTopKeyPathW);
+    kivo_test::RestoreRegValue(HKEY_CURRENT_USER, kivo_test::kClientKey, kInstallDirValue, saved_);
+    if (!made_key_.empty()) kivo_test::DeleteRegTree(HKEY_CURRENT_USER, made_key_);
   }
   InstallDirSetting(const InstallDirSetting&) = delete;
   InstallDirSetting& operator=(const InstallDirSetting&) = delete;
 
  private:
-  static bool KeyExists(const wchar_t* path) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(key);
-    return true;
-  }
-
-  ktl::unique_hkey key_;
-  bool created_top_key_ = false;
-  bool created_key_ = false;
-  bool had_value_ = false;
-  DWORD old_type_ = REG_SZ;
-  std::string old_value_;
+  std::wstring made_key_;
+  kivo_test::SavedRegValue saved_;
 };
 
 // The counter a program wrote, once the whole line is there.
 long long AwaitStamp(const std::wstring& path) {
   const double give_up = bench::Now() + kStampTimeout;
   for (;;) {
-    const std::string text = bench::ReadFile(path);
+    const std::string text = kivo_test::ReadFileBytes(path);
     if (!text.empty() && text.back() == '\n') return std::atoll(text.c_str());
-    if (bench::Now() > give_up) bench::Fail("no stamp in " + bench::Narrow(path));
+    if (bench::Now() > give_up) bench::Fail("no stamp in " + kivo_test::WideToUtf8(path));
     ::Sleep(1);
   }
 }
 
 void AwaitText(const std::wstring& path, const std::string& text) {
   const double give_up = bench::Now() + kStampTimeout;
-  while (bench::ReadFile(path).find(text) == std::string::npos) {
+  while (kivo_test::ReadFileBytes(path).find(text) == std::string::npos) {
     if (bench::Now() > give_up) bench::Fail("the restarter never waited");
     ::Sleep(1);
   }
@@ -134,10 +97,10 @@ struct Round {
     const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
     if (!crash || !ready) bench::Fail("cannot create the events");
 
-    const bench::Child crashed = bench::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
-    bench::Child starter;
+    const kivo_test::Child crashed = bench::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
+    kivo_test::Child starter;
     if (ours) {
-      starter = bench::Start(bench::DistPath(L"kivoRestarter.exe"),
+      starter = bench::Start(kivo_test::DistPath(L"kivoRestarter.exe"),
                              L"-crashedpid " + std::to_wstring(crashed.pid) + L" " + client_stamp, scratch);
       AwaitText(progress, kWaitingLine);
     } else {
@@ -174,7 +137,7 @@ int main(int argc, char** argv) {
                                      {"wait + ShellExecuteA", [&] { return round.Run(false); }}},
                                     options.runs, options.warmups);
   }
-  bench::RemoveTreeQuietly(round.scratch);
+  kivo_test::RemoveTree(round.scratch);
   bench::WriteRow(options, bench::TimeRow("restart", label, results[0], results[1], 1.20, 1e3, "ms"));
   return 0;
 }

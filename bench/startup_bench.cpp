@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "bench/harness.h"
-#include "bench/process_util.h"
+#include "common/files.h"
+#include "common/paths.h"
 #include "support/win.h"
 
 #include <psapi.h>
@@ -63,7 +64,7 @@ void SampleMemory(HANDLE process, Launch& launch) {
 Launch Run(const Program& program, bool sample_memory) {
   Launch launch;
   const double start = bench::Now();
-  const bench::Child child = bench::Start(program.path, L"");
+  const kivo_test::Child child = bench::Start(program.path, L"");
   const HANDLE process = child.process.get();
   if (program.answers_box || sample_memory) {
     bool answered = !program.answers_box;
@@ -115,9 +116,9 @@ int main(int argc, char** argv) {
                              bench::BenchPath(L"imports_gui.exe"), false, 0};
   const Program with_box{"empty program with the uninstaller's imports, showing the box",
                          bench::BenchPath(L"empty_box_gui.exe"), true, 1};
-  const Program restarter{"kivoRestarter.exe", bench::DistPath(L"kivoRestarter.exe"), false,
+  const Program restarter{"kivoRestarter.exe", kivo_test::DistPath(L"kivoRestarter.exe"), false,
                           static_cast<DWORD>(-1)};
-  const Program uninstaller{"kivoUninstall.exe", bench::DistPath(L"kivoUninstall.exe"), true, 1};
+  const Program uninstaller{"kivoUninstall.exe", kivo_test::DistPath(L"kivoUninstall.exe"), true, 1};
 
   const std::vector<Program> programs = {empty, with_manifest, with_imports, with_box, restarter, uninstaller};
 

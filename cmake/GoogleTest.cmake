@@ -17,15 +17,16 @@ set(KIVO_PREFIX_COPIES ${CMAKE_BINARY_DIR}/prefixes)
 # a wineserver of its own (cmake/wine-run.sh), so cases that change state of
 # the whole prefix (the client's key, HKCU keys, special folders, the
 # client's mutex, the pending renames) run side by side.  PROPERTIES are
-# further ctest properties of every test case (they may replace TIMEOUT, not
-# ENVIRONMENT).
+# further ctest properties of every test case (they may replace TIMEOUT and
+# set ENVIRONMENT; the copies' folder comes by ENVIRONMENT_MODIFICATION).
 function(kivo_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kivo_test_common gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 180 ENVIRONMENT KIVO_PREFIX_COPIES=${KIVO_PREFIX_COPIES} ${ARG_PROPERTIES})
+    PROPERTIES TIMEOUT 180 ENVIRONMENT_MODIFICATION KIVO_PREFIX_COPIES=set:${KIVO_PREFIX_COPIES}
+    ${ARG_PROPERTIES})
   target_compile_definitions(${name} PRIVATE
     KIVO_BUILD_DIR="${CMAKE_BINARY_DIR}" KIVO_DIST_DIR="${KIVO_DIST_DIR}")
 endfunction()

@@ -12,6 +12,14 @@ set -e
 prefix_script="$(cd "$(dirname "$0")" && pwd)/../scripts/wineprefix.sh"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# KIVO_NATIVE_FIRST names DLLs that Wine is to look up the way Windows looks
+# up a DLL that is not a known one, the program's folder first (tests of
+# planted DLLs).  Wine takes the overrides from the Linux environment: a
+# test program that sets them in its own environment changes nothing for
+# the programs it starts.
+if [ -n "$KIVO_NATIVE_FIRST" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$KIVO_NATIVE_FIRST=n,b"
+fi
 unset DISPLAY
 
 build_prefix() {

@@ -13,11 +13,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
   // word.  The flow can only fail after it has found its option, so such a
   // run ends like any other that found it.
   try {
-    return RunRestarter(command_line);
+    return kivo::RunRestarter(command_line);
   } catch (const std::exception& e) {
     LogPrintf("kivoRestarter stopped: %s", e.what());
   } catch (...) {
     LogPrintf("kivoRestarter stopped by an unknown failure.");
   }
-  return kRestartExitDone;
+  return kivo::kRestartExitDone;
 }

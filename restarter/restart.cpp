@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "restarter/command_line.h"
@@ -10,10 +9,12 @@
 #include "support/file_util.h"
 #include "support/folders.h"
 #include "support/log.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
 
 #include <shellapi.h>
 
+namespace kivo {
 namespace {
 
 // The longest the client is given to finish crashing; after that it is
@@ -25,16 +26,12 @@ constexpr char kDoneWaitingLine[] = "Done waiting on crashed process.\n";
 constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n";
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 // "restart_log.txt" in the current directory, in text mode so that each
 // line ends in CR LF.  When it cannot be created, its lines are dropped:
 // restarting the client matters more than the note about it.
 class ProgressLog {
  public:
-  ProgressLog() : file_(std::fopen(kivo::kRestartLogName, "w")) {}
+  ProgressLog() : file_(std::fopen(kRestartLogName, "w")) {}
 
   void Write(const char* line) {
     if (file_) std::fputs(line, file_.get());
@@ -45,10 +42,10 @@ class ProgressLog {
   }
 
  private:
-  std::unique_ptr<FILE, FileCloser> file_;
+  ktl::unique_file file_;
 };
 
-HANDLE OpenCrashedProcess(const kivo::RestartCommandLine& command_line) {
+HANDLE OpenCrashedProcess(const RestartCommandLine& command_line) {
   if (!command_line.id_reached) return nullptr;
   // The id goes to the system as the DWORD it was meant to be.
   return ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(command_line.crashed_pid));
@@ -74,7 +71,7 @@ bool ChdirToInstallDir() noexcept {
 }
 
 int RunRestarter(const char* command_line) {
-  const kivo::RestartCommandLine parsed = kivo::ParseRestartCommandLine(command_line);
+  const RestartCommandLine parsed = ParseRestartCommandLine(command_line);
   if (!parsed.option_found) return kRestartExitNoOption;
 
   // Held until the restarter exits, on purpose: the launch follows at once
@@ -96,6 +93,8 @@ int RunRestarter(const char* command_line) {
   progress.Write(kLaunchLine);
   // A failed launch has no one to tell: the restarter has no window and
   // its caller has gone.
-  ::ShellExecuteA(nullptr, nullptr, kivo::kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
+  ::ShellExecuteA(nullptr, nullptr, kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
   return kRestartExitDone;
 }
+
+}  // namespace kivo

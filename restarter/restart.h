@@ -2,6 +2,8 @@
 // note the progress in "restart_log.txt" and start the client again.
 #pragma once
 
+namespace kivo {
+
 // The exit codes of the flow.
 inline constexpr int kRestartExitNoOption = -1;
 inline constexpr int kRestartExitDone = 0;
@@ -18,3 +20,5 @@ bool ChdirToInstallDir() noexcept;
 // when the client cannot be started.  A progress file that cannot be
 // created loses its lines; the wait and the launch still happen.
 int RunRestarter(const char* command_line);
+
+}  // namespace kivo

@@ -2,9 +2,19 @@
 // copy) with the cause in the thread's last-error value, and never log.
 #pragma once
 
+namespace kivo {
+
+// Utf8CreateDirectory's causes.  They are the POSIX numbers EEXIST and
+// ENOENT, not the system's codes, because that is what callers test.
+inline constexpr unsigned long kExistsCause = 17;
+inline constexpr unsigned long kParentMissingCause = 2;
+
+}  // namespace kivo
+
 // Creates only the last folder of `path`.  On failure the last-error value
-// is 17 when a folder or file of that name exists, 2 when a parent folder
-// is missing, and the system's code otherwise.
+// is kExistsCause when a folder or file of that name exists,
+// kParentMissingCause when a parent folder is missing, and the system's
+// code otherwise.
 int Utf8CreateDirectory(const char* path);
 
 // Deleting a file that does not exist is a failure (-1).

@@ -18,9 +18,6 @@ namespace {
 
 // Joined folder paths are built in buffers of this many bytes.
 constexpr size_t kPathBufferSize = MAX_PATH;
-// Utf8CreateDirectory's causes.
-constexpr DWORD kExistsCause = 17;
-constexpr DWORD kParentMissingCause = 2;
 
 // The cached texts live until the process ends; they are never freed, so
 // that callers may keep the pointers.
@@ -39,13 +36,30 @@ void JoinTruncated(char (&path)[kPathBufferSize], const char* root, const char* 
 // A setting too long for its buffer would otherwise stop the program
 // before its entry point; the folder takes its fallback instead.
 bool ReadFolderSetting(const char* name, char (&value)[kPathBufferSize]) {
-  try {
-    return kivoGetClientSetting(name, value, sizeof(value));
-  } catch (const std::overflow_error& e) {
-    LogPrintf("Ignoring registry entry %s: %s", name, e.what());
-    std::memset(value, 0, sizeof(value));
-    return false;
+  const kivo::FittingSetting setting = kivo::GetClientSettingThatFits(name, value, sizeof(value));
+  if (setting.too_long) LogPrintf("Ignoring registry entry %s: %s", name, setting.too_long->c_str());
+  return setting.found;
+}
+
+const char* ResolveUserSettingsPath() {
+  char value[kPathBufferSize];
+  if (ReadFolderSetting(kivo::kUserSettingsPathValue, value) && value[0] != '\0') {
+    return KeepForever(value);
   }
+  return KeepForever(GetFolderPath(CSIDL_APPDATA));
+}
+
+// Null when the folder is unavailable.
+const char* ResolveApplicationDir() {
+  char path[kPathBufferSize];
+  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
+  if (Utf8CreateDirectory(path) == 0) return KeepForever(path);
+  const DWORD cause = ::GetLastError();
+  if (cause == kivo::kExistsCause) return KeepForever(path);
+  if (cause == kivo::kParentMissingCause) {
+    LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
+  }
+  return nullptr;
 }
 
 std::string ResolveInstallDir() {
@@ -59,9 +73,20 @@ std::string ResolveDataDir() {
   const std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
   if (Utf8CreateDirectory(path.c_str()) != 0) {
     const DWORD cause = ::GetLastError();
-    if (cause != kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
+    if (cause != kivo::kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
   }
   return path;
+}
+
+const char* ResolveTempDir() {
+  wchar_t system_path[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, system_path);
+  if (length != 0 && length < MAX_PATH) {
+    return KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
+  }
+  char path[kPathBufferSize];
+  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
+  return KeepForever(path);
 }
 
 }  // namespace
@@ -74,36 +99,16 @@ std::string GetFolderPath(int csidl) {
   return Utf16ToUtf8(path, static_cast<int>(wcsnlen(path, MAX_PATH)));
 }
 
+// Each folder is resolved on its first call only.  A resolution that raises
+// caches nothing, so the next call tries again; any other result, an
+// unavailable application folder too, is final.
 const char* kivoGetUserSettingsPath() {
-  static const char* cached = nullptr;
-  if (cached != nullptr) return cached;
-  char value[kPathBufferSize];
-  if (ReadFolderSetting(kivo::kUserSettingsPathValue, value) && value[0] != '\0') {
-    cached = KeepForever(value);
-  } else {
-    cached = KeepForever(GetFolderPath(CSIDL_APPDATA));
-  }
+  static const char* const cached = ResolveUserSettingsPath();
   return cached;
 }
 
 const char* kivoGetApplicationDir() {
-  static bool resolved = false;
-  static const char* cached = nullptr;
-  if (resolved) return cached;
-  char path[kPathBufferSize];
-  JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
-  if (Utf8CreateDirectory(path) == 0) {
-    cached = KeepForever(path);
-  } else {
-    const DWORD cause = ::GetLastError();
-    if (cause == kExistsCause) {
-      cached = KeepForever(path);
-    } else if (cause == kParentMissingCause) {
-      LogPrintf("Invalid path name to Kivo application directory: [%s]", path);
-    }
-  }
-  // An unavailable folder is final: it is not tried again.
-  resolved = true;
+  static const char* const cached = ResolveApplicationDir();
   return cached;
 }
 
@@ -118,17 +123,7 @@ std::string kivoGetDataDir() {
 }
 
 const char* kivoGetTempDir() {
-  static const char* cached = nullptr;
-  if (cached != nullptr) return cached;
-  wchar_t system_path[MAX_PATH];
-  const DWORD length = ::GetTempPathW(MAX_PATH, system_path);
-  if (length != 0 && length < MAX_PATH) {
-    cached = KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
-  } else {
-    char path[kPathBufferSize];
-    JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
-    cached = KeepForever(path);
-  }
+  static const char* const cached = ResolveTempDir();
   return cached;
 }
 

@@ -18,16 +18,17 @@ constexpr UINT kExitCode = 0;
 constexpr DWORD kEndWaitMs = 10000;
 constexpr DWORD kModulePathSize = 1024;
 
-// Exact code units and length; Windows' case-insensitive rule is not
-// wanted here, so that only the very program named is stopped.
-std::wstring_view Terminated(const wchar_t* text, size_t capacity) {
+// A buffer's text up to its NUL, or all of it when it has none.  Names are
+// compared on their exact code units and length: Windows' case-insensitive
+// rule is not wanted here, so that only the very program named is stopped.
+std::wstring_view TextBeforeNul(const wchar_t* text, size_t capacity) {
   return std::wstring_view(text, ::wcsnlen(text, capacity));
 }
 
 bool ModulePathIs(HANDLE process, std::wstring_view full_path) {
   wchar_t module_path[kModulePathSize] = {};
   if (::GetModuleFileNameExW(process, nullptr, module_path, kModulePathSize) == 0) return false;
-  return Terminated(module_path, kModulePathSize) == full_path;
+  return TextBeforeNul(module_path, kModulePathSize) == full_path;
 }
 
 void KillIfAtPath(DWORD process_id, std::wstring_view full_path) {
@@ -50,7 +51,7 @@ void kill_process(const std::wstring& full_path) {
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (Terminated(entry.szExeFile, MAX_PATH) != file_name) continue;
+    if (TextBeforeNul(entry.szExeFile, MAX_PATH) != file_name) continue;
     KillIfAtPath(entry.th32ProcessID, full_path);
   }
 }

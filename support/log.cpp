@@ -6,9 +6,9 @@
 #include <string>
 
 #include "support/log_text.h"
+#include "support/millisecond_tick.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
-
-#include <mmsystem.h>
 
 namespace {
 
@@ -30,26 +30,15 @@ uint32_t g_base_time = 0;
 CRITICAL_SECTION* g_lock = nullptr;
 kivo::log_testing::TickSource g_tick_source = nullptr;
 
-uint32_t Tick() { return g_tick_source ? g_tick_source() : ::timeGetTime(); }
-
-// A log statement must leave the thread's last error as it found it until
-// the system text is read, so every step restores it.
-class LastErrorKeeper {
- public:
-  LastErrorKeeper() : error_(::GetLastError()) {}
-  ~LastErrorKeeper() { ::SetLastError(error_); }
-  LastErrorKeeper(const LastErrorKeeper&) = delete;
-  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-
- private:
-  DWORD error_;
-};
+uint32_t Tick() { return g_tick_source ? g_tick_source() : kivo::MillisecondTick(); }
 
 }  // namespace
 
 void LogInit() {
   if (g_initialised) return;
-  LastErrorKeeper keep;
+  // A log statement must leave the thread's last error as it found it until
+  // the system text is read, so every step restores it.
+  const ktl::last_error_keeper keep;
   if (!g_have_base_time) {
     g_base_time = Tick();
     g_have_base_time = true;
@@ -61,18 +50,18 @@ void LogInit() {
 
 void LogLock() {
   LogInit();
-  LastErrorKeeper keep;
+  const ktl::last_error_keeper keep;
   ::EnterCriticalSection(g_lock);
 }
 
 void LogUnlock() {
   LogInit();
-  LastErrorKeeper keep;
+  const ktl::last_error_keeper keep;
   ::LeaveCriticalSection(g_lock);
 }
 
 void LogPrefix() {
-  LastErrorKeeper keep;
+  const ktl::last_error_keeper keep;
   const DWORD thread_id = ::GetCurrentThreadId();
   // Unsigned 32-bit difference: right across the tick's wrap-around.
   const uint32_t elapsed_ms = Tick() - g_base_time;
@@ -90,7 +79,7 @@ void LogMessage(const char* format, va_list args) {
   if (format == nullptr) return;
   int written;
   {
-    LastErrorKeeper keep;
+    const ktl::last_error_keeper keep;
     written = _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
   }
   // The count, not strlen: a message may hold NUL bytes, and only its real
@@ -104,8 +93,7 @@ void LogMessage(const char* format, va_list args) {
 }
 
 void LogWriteText(const char* text) {
-  const char* token = std::strstr(text, kivo::kSysErrorToken);
-  if (token == nullptr) {
+  if (!kivo::HasSysErrorToken(text)) {
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     return;
@@ -120,13 +108,13 @@ void LogWriteText(const char* text) {
 void GetSysErrorText(char* buffer) {
   const DWORD error = ::GetLastError();
   std::memset(buffer, 0, kSysErrorTextSize);
-  char* system_text = nullptr;
+  char* allocated = nullptr;
   const DWORD length = ::FormatMessageA(kSystemMessageFlags, nullptr, error, kDefaultLanguage,
-                                        reinterpret_cast<char*>(&system_text), 0, nullptr);
-  if (length == 0 || system_text == nullptr) return;
-  strncpy_s(buffer, kSysErrorTextSize, system_text, _TRUNCATE);
+                                        reinterpret_cast<char*>(&allocated), 0, nullptr);
+  const ktl::unique_hlocal_ptr<char> system_text(allocated);
+  if (length == 0 || !system_text) return;
+  strncpy_s(buffer, kSysErrorTextSize, system_text.get(), _TRUNCATE);
   kivo::TrimTrailingSpace(buffer);
-  ::LocalFree(system_text);
 }
 
 int FormatToBuffer(char* buffer, const char* format, ...) {

@@ -9,8 +9,8 @@ size_t TrimTrailingLineFeeds(const char* text, size_t length) {
   return length;
 }
 
-bool HasSysErrorToken(const std::string& text) {
-  return text.find(kSysErrorToken) != std::string::npos;
+bool HasSysErrorToken(std::string_view text) {
+  return text.find(kSysErrorToken) != std::string_view::npos;
 }
 
 std::string ReplaceFirstSysErrorToken(const std::string& text, const std::string& error_text) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kivo {
 
@@ -16,7 +17,7 @@ inline constexpr char kSysErrorToken[] = "__syserror__";
 size_t TrimTrailingLineFeeds(const char* text, size_t length);
 
 // Whether `text` holds the token.
-bool HasSysErrorToken(const std::string& text);
+bool HasSysErrorToken(std::string_view text);
 
 // `text` with its first token replaced by `error_text`; later tokens stay.
 std::string ReplaceFirstSysErrorToken(const std::string& text, const std::string& error_text);

@@ -24,4 +24,11 @@ char* Utf16ToUtf8Alloc(const wchar_t* utf16) {
   return buffer;
 }
 
-void kivo::free_deleter::operator()(void* p) const { std::free(p); }
+std::wstring kivo::SystemCodePageToUtf16(const char* text) {
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (units <= 1) return std::wstring();
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], units);
+  wide.resize(static_cast<size_t>(units) - 1);
+  return wide;
+}

@@ -1,6 +1,9 @@
-// UTF-8 <-> UTF-16 through the platform's UTF-8 code page, into buffers
-// from malloc that the caller releases with free.
+// Text conversions done by the platform: UTF-8 <-> UTF-16 through its UTF-8
+// code page, into buffers from malloc that the caller releases with free
+// (ktl::unique_malloc_ptr), and text in the system code page to UTF-16.
 #pragma once
+
+#include <string>
 
 #include "support/win.h"
 
@@ -10,7 +13,11 @@ wchar_t* Utf8ToUtf16Alloc(const char* utf8);
 char* Utf16ToUtf8Alloc(const wchar_t* utf16);
 
 namespace kivo {
-struct free_deleter {
-  void operator()(void* p) const;
-};
+
+// Text in the system code page (CP_ACP) up to its NUL, such as the argument
+// string of a narrow entry point: read as UTF-8, its non-ASCII characters
+// would become replacement characters.  Empty for null or empty text and
+// when the platform refuses it.
+std::wstring SystemCodePageToUtf16(const char* text);
+
 }  // namespace kivo

@@ -21,12 +21,11 @@ const char* HiveName(HKEY hive) { return hive == HKEY_CURRENT_USER ? "HKCU" : "H
 }  // namespace
 
 bool ReadClientKeyValue(HKEY hive, const wchar_t* name, char* out_value, size_t size) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(hive, kivo::kClientKeyPathW, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+  const ktl::unique_hkey key = ktl::OpenKey(hive, kivo::kClientKeyPathW, KEY_QUERY_VALUE);
+  if (!key) {
     LogPrintf("Error: could not open client registry key.");
     return false;
   }
-  const ktl::unique_hkey key(opened);
 
   wchar_t data[kQueryBufferUnits];
   DWORD type = REG_NONE;
@@ -58,4 +57,15 @@ bool kivoGetClientSetting(const char* name, char* out_value, size_t size) {
   std::memset(out_value, 0, size);
   if (ReadClientKeyValue(HKEY_LOCAL_MACHINE, wide_name.c_str(), out_value, size)) return true;
   return ReadClientKeyValue(HKEY_CURRENT_USER, wide_name.c_str(), out_value, size);
+}
+
+kivo::FittingSetting kivo::GetClientSettingThatFits(const char* name, char* out_value, size_t size) {
+  FittingSetting setting;
+  try {
+    setting.found = kivoGetClientSetting(name, out_value, size);
+  } catch (const std::overflow_error& e) {
+    std::memset(out_value, 0, size);
+    setting.too_long = e.what();
+  }
+  return setting;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "support/win.h"
@@ -15,3 +16,18 @@ bool kivoGetClientSetting(const char* name, char* out_value, size_t size);
 
 // The same for one hive, with the name in UTF-16.
 bool ReadClientKeyValue(HKEY hive, const wchar_t* name, char* out_value, size_t size);
+
+namespace kivo {
+
+struct FittingSetting {
+  bool found = false;
+  // The overflow's message when the value did not fit; none otherwise.
+  std::optional<std::string> too_long;
+};
+
+// kivoGetClientSetting for a caller that must not stop on a long value: a
+// value too long for its buffer counts as absent (the buffer all zeros,
+// `found` false), and its reason is handed back for the caller's log line.
+FittingSetting GetClientSettingThatFits(const char* name, char* out_value, size_t size);
+
+}  // namespace kivo

@@ -6,7 +6,8 @@
 //   1  a dialog was answered other than Yes (nothing was removed), or a full
 //      run left its own file for the deletion at the next restart;
 //   2  an error stopped the run (for instance the program's own path could
-//      not be read); it is written to the log, and no success is shown.
+//      not be read, or its temporary copy could not be made and nothing
+//      was started); it is written to the log, and no success is shown.
 #include <exception>
 
 #include "support/log.h"

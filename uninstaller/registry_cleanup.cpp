@@ -12,9 +12,7 @@ constexpr DWORD kSubkeyNameSize = 256;
 ktl::unique_hkey OpenKeyForRemoval(HKEY root, const char* subkey) {
   // An empty name would open root itself and take all of it.
   if (subkey == nullptr || subkey[0] == '\0') return nullptr;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(root, subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return nullptr;
-  return ktl::unique_hkey(key);
+  return ktl::OpenKey(root, subkey, KEY_ALL_ACCESS);
 }
 
 // True when every subkey of `key` is gone.  Each removal moves the next

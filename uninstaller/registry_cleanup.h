@@ -5,9 +5,8 @@
 // neither the key nor the error; nothing is retried.
 #pragma once
 
-#include <cstddef>
-
 #include "support/client.h"
+#include "support/joined_text.h"
 #include "support/win.h"
 
 namespace kivo {
@@ -21,20 +20,6 @@ inline constexpr char kAutoStartValue[] = "Kivo";
 inline constexpr char kClientTopKeyPath[] = "Software\\Kivo";
 inline constexpr char kUninstallEntryKeyPath[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo";
-
-// A text made of two literals at compile time.
-template <size_t N>
-struct JoinedText {
-  char text[N];
-};
-
-template <size_t A, size_t B>
-constexpr JoinedText<A + B - 1> JoinText(const char (&a)[A], const char (&b)[B]) {
-  JoinedText<A + B - 1> joined{};
-  for (size_t i = 0; i + 1 < A; ++i) joined.text[i] = a[i];
-  for (size_t i = 0; i < B; ++i) joined.text[A - 1 + i] = b[i];
-  return joined;
-}
 
 inline constexpr auto kMozillaPluginKeyPath =
     JoinText("Software\\MozillaPlugins\\", kDetectionPluginId);

@@ -1,19 +1,14 @@
 #include "uninstaller/shell_cleanup.h"
 
 #include <iterator>
-#include <memory>
 
 #include "support/client.h"
 #include "support/text.h"
+#include "support/unique_handle.h"
 
 #include <shellapi.h>
 
 namespace {
-
-struct ItemIdListFree {
-  void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
-};
-using unique_item_id_list = std::unique_ptr<ITEMIDLIST, ItemIdListFree>;
 
 // Only a path the system reports as not found counts as gone; any other
 // answer (no rights to look, a name the system rejects) may hide a target
@@ -55,7 +50,7 @@ bool ShellDeletePath(const std::string& path) {
 bool DeleteInSpecialFolder(const char* leaf, int folder) {
   ITEMIDLIST* raw_list = nullptr;
   const HRESULT located = ::SHGetSpecialFolderLocation(nullptr, folder, &raw_list);
-  const unique_item_id_list list(raw_list);
+  const ktl::unique_cotaskmem_ptr<ITEMIDLIST> list(raw_list);
   if (located != S_OK) return false;
   wchar_t folder_path[MAX_PATH];
   if (!::SHGetPathFromIDListW(list.get(), folder_path)) return false;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "support/unique_handle.h"
+
 namespace kivo {
 
 // Exit codes of the program.
@@ -29,9 +31,18 @@ inline constexpr char kTemporaryCopyLeaf[] = "\\kivoUninstall.exe";
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
                     const std::string& copy_path);
 
-// Whether two paths name the same file as Windows reads them: letter case
-// and doubled backslashes aside.
-bool SameWindowsPath(const std::string& a, const std::string& b);
+// What the file at the temporary copy's path holds, compared with the
+// program's own file.
+enum class CopyCheck {
+  kSameBytes,   // exactly the program's own bytes
+  kOtherBytes,  // anything else: another program, another version, a cut file
+  kUnreadable,  // either file could not be opened or read (see the last error)
+};
+
+// Opens `copy_path` for reading, sharing it for reading only, so that no
+// one can write, delete or rename it while `held` lives, and compares it
+// with `own_path`.  `held` keeps the open file whatever the outcome.
+CopyCheck HoldCopy(const std::string& own_path, const std::string& copy_path, ktl::unique_hfile* held);
 
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the

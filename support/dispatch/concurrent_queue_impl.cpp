@@ -60,6 +60,18 @@ task* NextTask(queue& owner, std::int32_t tag) noexcept {
   }
 }
 
+// What `step` raised, if anything, so that it can be logged later, outside
+// the lock.
+template <typename Step>
+std::exception_ptr FailureOf(Step step) noexcept {
+  try {
+    step();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 void DeleteJobs(std::deque<pending_task>& records) noexcept {
   for (pending_task& record : records) {
     delete record.job;
@@ -70,38 +82,9 @@ void DeleteJobs(std::deque<pending_task>& records) noexcept {
 
 }  // namespace
 
-void start_worker(concurrent_queue_impl& impl) {
-  auto reference = std::make_unique<std::shared_ptr<concurrent_queue_impl>>(impl.shared_from_this());
-  testing::ThreadCreator creator = g_thread_creator.load();
-  if (!creator) creator = ::CreateThread;
-  DWORD thread_id = 0;
-  const unique_handle thread(
-      creator(nullptr, kDefaultStackSize, worker_loop, reference.get(), kRunAtOnce, &thread_id));
-  if (!thread) throw ResourceError("CreateThread", ::GetLastError());
-  // The worker owns its reference from here on.
-  (void)reference.release();
-}
-
-DWORD WINAPI worker_loop(LPVOID parameter) noexcept {
-  std::shared_ptr<concurrent_queue_impl> impl;
-  {
-    std::unique_ptr<std::shared_ptr<concurrent_queue_impl>> handed(
-        static_cast<std::shared_ptr<concurrent_queue_impl>*>(parameter));
-    impl = std::move(*handed);
-  }
-  ::InterlockedIncrement(&impl->live_workers_);
-  try {
-    impl->serve();
-  } catch (...) {
-    LogFailure("A dispatch worker ended early", std::current_exception());
-  }
-  ::InterlockedDecrement(&impl->live_workers_);
-  return 0;
-}
-
 std::shared_ptr<concurrent_queue_impl> concurrent_queue_impl::create(DWORD wait_slice_ms) {
   auto impl = std::make_shared<concurrent_queue_impl>(construct_key{}, wait_slice_ms);
-  start_worker(*impl);
+  impl->start_worker();
   return impl;
 }
 
@@ -147,47 +130,76 @@ std::size_t concurrent_queue_impl::pending_tasks() const {
   return fifo_.size();
 }
 
+DWORD WINAPI concurrent_queue_impl::worker_loop(LPVOID parameter) noexcept {
+  std::shared_ptr<concurrent_queue_impl> impl;
+  {
+    std::unique_ptr<std::shared_ptr<concurrent_queue_impl>> handed(
+        static_cast<std::shared_ptr<concurrent_queue_impl>*>(parameter));
+    impl = std::move(*handed);
+  }
+  ::InterlockedIncrement(&impl->live_workers_);
+  try {
+    impl->serve();
+  } catch (...) {
+    LogFailure("A dispatch worker ended early", std::current_exception());
+  }
+  ::InterlockedDecrement(&impl->live_workers_);
+  return 0;
+}
+
+void concurrent_queue_impl::start_worker() {
+  auto reference = std::make_unique<std::shared_ptr<concurrent_queue_impl>>(shared_from_this());
+  testing::ThreadCreator creator = g_thread_creator.load();
+  if (!creator) creator = ::CreateThread;
+  DWORD thread_id = 0;
+  const unique_handle thread(
+      creator(nullptr, kDefaultStackSize, worker_loop, reference.get(), kRunAtOnce, &thread_id));
+  if (!thread) throw ResourceError("CreateThread", ::GetLastError());
+  // The worker owns its reference from here on.
+  (void)reference.release();
+}
+
 void concurrent_queue_impl::serve() {
-  for (;;) {
-    if (stopping_) {
-      ::SetEvent(work_event_.get());
-      return;
-    }
-    ::InterlockedIncrement(&idle_workers_);
-    const DWORD waited = ::WaitForSingleObject(work_event_.get(), wait_slice_ms_);
-    const LONG others_waiting = ::InterlockedDecrement(&idle_workers_);
-    if (stopping_) {
-      ::SetEvent(work_event_.get());
-      return;
-    }
-    if (waited == WAIT_TIMEOUT) {
+  while (!stopping_) {
+    const wait_outcome waited = wait_for_work();
+    if (stopping_) break;
+    if (waited.timed_out) {
       // Two waiting workers are enough to take the next submissions at once.
-      if (others_waiting > 1) return;
+      if (waited.others_waiting > 1) return;
       continue;
     }
-
     pending_task taken;
-    bool more = false;
-    std::exception_ptr start_failure;
-    {
-      boost::lock_guard<boost::mutex> guard(lock_);
-      if (fifo_.empty() || stopping_) continue;
-      // Keep one worker ready for the next submission while this one runs.
-      if (Read(idle_workers_) == 0) {
-        try {
-          start_worker(*this);
-        } catch (...) {
-          start_failure = std::current_exception();
-        }
-      }
-      taken = std::move(fifo_.front());
-      fifo_.pop_front();
-      more = !fifo_.empty();
-    }
-    if (start_failure) LogFailure("Could not start another dispatch worker", start_failure);
-    if (more) ::SetEvent(work_event_.get());
-    run_chain(taken);
+    if (take_next(taken)) run_chain(taken);
   }
+  // Each worker that sees the stop passes the wake-up on to the next.
+  ::SetEvent(work_event_.get());
+}
+
+concurrent_queue_impl::wait_outcome concurrent_queue_impl::wait_for_work() {
+  ::InterlockedIncrement(&idle_workers_);
+  const DWORD waited = ::WaitForSingleObject(work_event_.get(), wait_slice_ms_);
+  const LONG others_waiting = ::InterlockedDecrement(&idle_workers_);
+  return {waited == WAIT_TIMEOUT, others_waiting};
+}
+
+bool concurrent_queue_impl::take_next(pending_task& taken) {
+  bool more = false;
+  std::exception_ptr start_failure;
+  {
+    boost::lock_guard<boost::mutex> guard(lock_);
+    // Another worker took the work, or the wake-up was left over from an
+    // earlier signal; a stopping queue hands out nothing more.
+    if (fifo_.empty() || stopping_) return false;
+    // Keep one worker ready for the next submission while this one runs.
+    if (Read(idle_workers_) == 0) start_failure = FailureOf([this] { start_worker(); });
+    taken = std::move(fifo_.front());
+    fifo_.pop_front();
+    more = !fifo_.empty();
+  }
+  if (start_failure) LogFailure("Could not start another dispatch worker", start_failure);
+  // The records left go to one more waiting worker.
+  if (more) ::SetEvent(work_event_.get());
+  return true;
 }
 
 void concurrent_queue_impl::run_chain(pending_task& taken) {

@@ -28,17 +28,6 @@ struct pending_task {
   std::int32_t tag = 0;
 };
 
-class concurrent_queue_impl;
-
-// Starts one worker thread for `impl`; the thread handle is closed at once,
-// the worker is never joined.  Raises boost::thread_resource_error when the
-// thread cannot be made.
-void start_worker(concurrent_queue_impl& impl);
-// The thread routine of every worker.  `parameter` is a heap-allocated
-// std::shared_ptr<concurrent_queue_impl> that the worker takes over, so the
-// implementation outlives the queue for as long as a worker runs.
-DWORD WINAPI worker_loop(LPVOID parameter) noexcept;
-
 // Always held through std::shared_ptr (make it with create); each worker
 // holds a reference of its own.
 class concurrent_queue_impl : public std::enable_shared_from_this<concurrent_queue_impl> {
@@ -72,11 +61,31 @@ class concurrent_queue_impl : public std::enable_shared_from_this<concurrent_que
   std::size_t pending_tasks() const;
 
  private:
-  friend void start_worker(concurrent_queue_impl& impl);
-  friend DWORD WINAPI worker_loop(LPVOID parameter) noexcept;
+  // What one wait for work ended in.
+  struct wait_outcome {
+    bool timed_out;
+    // The workers still waiting once this one stopped waiting.
+    LONG others_waiting;
+  };
+
+  // The thread routine of every worker.  `parameter` is a heap-allocated
+  // std::shared_ptr<concurrent_queue_impl> that the worker takes over, so
+  // the implementation outlives the queue for as long as a worker runs.
+  static DWORD WINAPI worker_loop(LPVOID parameter) noexcept;
+  // Starts one worker thread; the thread handle is closed at once, the
+  // worker is never joined.  Raises boost::thread_resource_error when the
+  // thread cannot be made.
+  void start_worker();
 
   // The loop of one worker; returns when the worker is to end.
   void serve();
+  // Waits one slice for the work event, counted among the idle workers.
+  wait_outcome wait_for_work();
+  // Takes the front record under the lock, starting another worker first
+  // when no other one waits, and wakes one more worker when records are
+  // left.  False when there was nothing to take.
+  bool take_next(pending_task& taken);
+  // Runs the taken job and the follow-on tasks its owner gives.
   void run_chain(pending_task& taken);
 
   mutable boost::mutex lock_;

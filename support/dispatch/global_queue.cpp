@@ -1,10 +1,6 @@
 #include "support/dispatch/global_queue.h"
 
-#include <exception>
-
 #include "support/dispatch/concurrent_queue.h"
-#include "support/log.h"
-#include "support/startup.h"
 
 namespace ktl::dispatch::internal {
 namespace {
@@ -26,17 +22,3 @@ std::shared_ptr<queue>& global_queue() {
 }
 
 }  // namespace ktl::dispatch::internal
-
-namespace kivo {
-
-void StartGlobalQueue() noexcept {
-  try {
-    ktl::dispatch::internal::global_queue();
-  } catch (const std::exception& e) {
-    LogPrintf("Could not start the global dispatch queue: %s", e.what());
-  } catch (...) {
-    LogPrintf("Could not start the global dispatch queue.");
-  }
-}
-
-}  // namespace kivo

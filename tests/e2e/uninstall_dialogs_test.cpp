@@ -1,8 +1,9 @@
 // What the uninstaller asks, when it goes on, and what a No leaves alone.
 #include <gtest/gtest.h>
 
-#include "e2e/client_installation.h"
-#include "e2e/uninstaller_run.h"
+#include "common/client_installation.h"
+#include "common/paths.h"
+#include "common/uninstaller_driver.h"
 #include "support/client.h"
 
 namespace kivo_test {

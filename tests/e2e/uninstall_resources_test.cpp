@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_util.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "support/win.h"
 
 namespace kivo_test {
 namespace {

@@ -9,8 +9,10 @@
 
 #include <shlobj.h>
 
-#include "e2e/client_installation.h"
-#include "e2e/uninstaller_run.h"
+#include "common/client_installation.h"
+#include "common/paths.h"
+#include "common/uninstaller_driver.h"
+#include "e2e/missing_shell_folder.h"
 
 namespace kivo_test {
 namespace {
@@ -47,9 +49,9 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
       {"nothing of the client in the special folders: all located", [](ClientInstallation&) {
          for (int csidl : {CSIDL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS,
                            CSIDL_PROGRAM_FILES}) {
-           RemoveTree(ClientInstallation::SpecialFolder(csidl) + L"\\Kivo");
+           RemoveTree(SpecialFolder(csidl) + L"\\Kivo");
          }
-         RemoveTree(ClientInstallation::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Kivo.lnk");
+         RemoveTree(SpecialFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Kivo.lnk");
          return std::shared_ptr<void>();
        },
        kAllFoundBox, {}},
@@ -59,7 +61,7 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
        },
        kNotAllFoundBox, {L"Programs\\Kivo"}},
       {"a file in a client folder is held open", [](ClientInstallation&) {
-         return HoldOpenWithoutSharing(ClientInstallation::SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk");
+         return HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk");
        },
        kNotAllFoundBox, {L"AppData\\Kivo"}},
       {"the client's executable in the application folder is held open", [](ClientInstallation& install) {
@@ -94,13 +96,7 @@ TEST(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays
 
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_TRUE(PathExists(options.exe));
-  bool scheduled = false;
-  for (const auto& [source, target] : PendingFileRenames()) {
-    const std::wstring nt_prefix = L"\\??\\";
-    const std::wstring path = source.compare(0, nt_prefix.size(), nt_prefix) == 0 ? source.substr(4) : source;
-    if (SamePath(path, options.exe) && target.empty()) scheduled = true;
-  }
-  EXPECT_TRUE(scheduled) << "its own file is listed for deletion at the next restart";
+  EXPECT_TRUE(ScheduledForDeletion(options.exe)) << "its own file is listed for deletion at the next restart";
 }
 
 TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
@@ -108,7 +104,7 @@ TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
   // smallest such program shows how many.
   int baseline = -1;
   {
-    HANDLE box_program = StartProcess(HelperPath(L"message_box"), L"");
+    const Child box_program = StartProcess(HelperPath(L"message_box"), L"");
     ASSERT_TRUE(box_program);
     for (int i = 0; i < 1000 && baseline < 0; ++i) {
       if (HWND box = FindMessageBox(L"Kivo baseline")) {
@@ -119,8 +115,7 @@ TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
         ::Sleep(10);
       }
     }
-    ::WaitForSingleObject(box_program, 10000);
-    ::CloseHandle(box_program);
+    ::WaitForSingleObject(box_program.get(), 10000);
   }
   ASSERT_GT(baseline, 0);
 

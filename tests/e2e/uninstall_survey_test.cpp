@@ -2,17 +2,12 @@
 // the result, and only when the setting holds a web page address.
 #include <gtest/gtest.h>
 
-#include "e2e/client_installation.h"
-#include "e2e/uninstaller_run.h"
+#include "common/client_installation.h"
+#include "common/paths.h"
+#include "common/uninstaller_driver.h"
 
 namespace kivo_test {
 namespace {
-
-std::wstring TempFolder() {
-  wchar_t temp[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, temp);
-  return temp;
-}
 
 // What the recorder writes for one page opened with `url` from `folder`.
 std::string OpenedRecord(const std::wstring& url, std::wstring folder) {

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/dialog_driver.h"
+#include "common/message_box.h"
+#include "common/processes.h"
+#include "common/uninstaller_driver.h"
 #include "support/text.h"
 
 #include <shellapi.h>
@@ -58,16 +60,6 @@ void PauseAt(HWND box) {
   std::fgets(line, sizeof line, stdin);
 }
 
-void Describe(int number, const kivo_test::Dialog& dialog) {
-  std::wstring line = L"Dialog " + std::to_wstring(number) + L" \"" + dialog.caption + L"\": " +
-                      dialog.text + L"\n  buttons:";
-  for (const auto& button : dialog.buttons) {
-    line += L" [" + kivo_test::ButtonLabel(button) + (button.is_default ? L", default]" : L"]");
-  }
-  line += dialog.has_icon ? L"  icon: yes\n" : L"  icon: no\n";
-  Print(line);
-}
-
 }  // namespace
 
 int main() {
@@ -97,17 +89,17 @@ int main() {
   }
 
   const DWORD start = ::GetTickCount();
-  size_t given = 0;
+  kivo_test::Answers plan(answers);
   int shown = 0;
   bool unexpected = false;
   while (::GetTickCount() - start < timeout_ms) {
     if (HWND box = kivo_test::FindMessageBox(caption.c_str())) {
       const kivo_test::Dialog dialog = kivo_test::ReadMessageBox(box);
-      Describe(++shown, dialog);
-      int id = given < answers.size() ? answers[given++] : 0;
-      if (id == 0 || !dialog.Button(id)) {
+      Print(kivo_test::Description(++shown, dialog));
+      bool planned = true;
+      const int id = plan.For(dialog, &planned);
+      if (!planned) {
         unexpected = true;
-        id = dialog.DefaultId() ? dialog.DefaultId() : IDCANCEL;
         Print(L"  no planned answer: pressing the default button\n");
       }
       const kivo_test::DialogButton* button = dialog.Button(id);
@@ -116,7 +108,7 @@ int main() {
       kivo_test::AnswerMessageBox(box, id);
       continue;
     }
-    if (given == answers.size()) {
+    if (plan.PlanUsedUp()) {
       if (wait_gone.empty() || kivo_test::ProcessesByPath(wait_gone).empty()) return unexpected ? 1 : 0;
     }
     ::Sleep(kPollMs);

@@ -10,8 +10,6 @@
 #include "support/unique_handle.h"
 #include "support/win.h"
 
-#include <mmsystem.h>
-
 // The log is specified for empty formats too, which GCC would flag.
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
 
@@ -132,7 +130,7 @@ int TickWrap() {
 // error on its way; no call that the log makes does so here on its own.
 uint32_t ClobberingTick() {
   ::SetLastError(ERROR_INVALID_FUNCTION);
-  return ::timeGetTime();
+  return ::GetTickCount();
 }
 
 int ClobberedError() {

@@ -5,12 +5,14 @@ version block and the manifest of each program, and the README.
 """
 
 import argparse
+import os
 import re
 import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-import pe_resources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import pe_file  # noqa: E402
 
 ASSEMBLY_NS = "{urn:schemas-microsoft-com:asm.v1}"
 STRING_TABLE = "040904B0"
@@ -35,15 +37,15 @@ class VersionTest(unittest.TestCase):
         expected = windows_version(ARGS.version)
         for program in ARGS.programs:
             with open(program, "rb") as f:
-                pe = pe_resources.PeFile(f.read())
-            block = pe.resource(pe_resources.RT_VERSION, 1)
-            manifest = pe.resource(pe_resources.RT_MANIFEST, 1)
+                pe = pe_file.PeFile(f.read())
+            block = pe.resource(pe_file.RT_VERSION, 1)
+            manifest = pe.resource(pe_file.RT_MANIFEST, 1)
             with self.subTest(program=program, place="resources"):
                 self.assertIsNotNone(block, "no version block")
                 self.assertIsNotNone(manifest, "no manifest")
             if block is None or manifest is None:
                 continue
-            info = pe_resources.VersionInfo(block)
+            info = pe_file.VersionInfo(block)
             places = [
                 ("FILEVERSION", info.file_version),
                 ("PRODUCTVERSION", info.product_version),

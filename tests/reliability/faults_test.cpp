@@ -14,17 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
+#include "common/registry.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
-#include "reliability/uninstall_run.h"
 #include "support/unique_handle.h"
-#include "test_util.h"
-
-#include <tlhelp32.h>
 
 namespace kivo_reliability {
 namespace {
 
+using kivo_test::kClientKey;
+using kivo_test::WaitUntil;
 using kivo_test::WideToUtf8;
 
 const wchar_t kRunFolder[] = L"C:\\kivo_run\\bin";
@@ -70,27 +73,10 @@ std::string UnixPath(const std::wstring& path) {
   return out;
 }
 
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeout_ms) {
-  for (DWORD waited = 0;; waited += 50) {
-    if (condition()) return true;
-    if (waited >= timeout_ms) return false;
-    ::Sleep(50);
-  }
-}
-
 // Starts a Linux program, which Wine does for a Unix path.  The handle
 // Wine gives for it says nothing about its end, so callers wait for what
 // it does.
-void StartUnix(const std::wstring& command_line) {
-  std::wstring line = command_line;
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-}
+void StartUnix(const std::wstring& program, const std::wstring& args) { kivo_test::StartProcess(program, args); }
 
 // A folder whose entries nobody may delete, root included: the Linux file
 // system's immutable flag, which Wine reports as a lack of rights.  (The
@@ -99,11 +85,11 @@ class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::wstring& folder)
       : unix_path_(kivo_test::Utf8ToWide(UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
-    StartUnix(L"/usr/bin/chattr +i \"" + unix_path_ + L"\"");
+    StartUnix(L"/usr/bin/chattr", L"+i \"" + unix_path_ + L"\"");
     effective_ = WaitUntil([this] { return Locked(); }, kFlagWaitMs);
   }
   ~ScopedImmutable() {
-    StartUnix(L"/usr/bin/chattr -i \"" + unix_path_ + L"\"");
+    StartUnix(L"/usr/bin/chattr", L"-i \"" + unix_path_ + L"\"");
     WaitUntil([this] { return !Locked(); }, kFlagWaitMs);
   }
   bool effective() const { return effective_; }
@@ -129,7 +115,7 @@ class FaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kivo_test::PathExists(uninstaller_)) << "the shipped uninstaller is missing";
-    ASSERT_FALSE(ClientMutexExists()) << "a client runs before the test";
+    ASSERT_FALSE(kivo_test::ClientMutexExists()) << "a client runs before the test";
   }
 
   Profile Basic() const { return BasicInstallation(layout_, uninstaller_, client_); }
@@ -147,7 +133,7 @@ class FaultsTest : public ::testing::Test {
   }
 
   // The result box, after the question, must say what is true.
-  static void ExpectResult(const UninstallRun& run, const std::wstring& question, bool all_gone) {
+  static void ExpectResult(const RunResult& run, const std::wstring& question, bool all_gone) {
     const std::vector<std::wstring> expected = {question, all_gone ? kAllFoundText : kNotAllFoundText};
     EXPECT_EQ(expected, run.Texts()) << run.DescribeDialogs();
   }
@@ -200,7 +186,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
     std::shared_ptr<void> held = c.fault(scenario, layout_);
     scenario.Installed();
 
-    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir);
+    const RunResult run = RunUninstaller({profile.uninstaller, L"", profile.install_dir});
     held.reset();
     const Difference change = scenario.After();
 
@@ -243,11 +229,11 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     ASSERT_NE(nullptr, client);
     scenario.Installed();
 
-    const UninstallRun run = RunUninstaller(kRunCopy, L"", kRunFolder);
+    const RunResult run = RunUninstaller({kRunCopy, L"", kRunFolder});
     const Difference change = scenario.After();
 
     EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
-    EXPECT_EQ(1u, run.first_exit);
+    EXPECT_EQ(1u, run.exit_code);
     EXPECT_TRUE(client->Running());
     ExpectResult(run, kClientRunningText, false);
     const NameSet may_remove = Below(ToBeRemoved(profile), profile.install_dir);
@@ -264,10 +250,10 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     Scenario scenario(profile);
     ASSERT_EQ("", scenario.Seed());
     ASSERT_NE(nullptr, scenario.Start(guard, L"--guard \"" + profile.client_exe + L"\""));
-    ASSERT_TRUE(WaitUntil(ClientMutexExists, 20000)) << "the guarded client did not start";
+    ASSERT_TRUE(WaitUntil(kivo_test::ClientMutexExists, 20000)) << "the guarded client did not start";
     scenario.Installed();
 
-    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir);
+    const RunResult run = RunUninstaller({profile.uninstaller, L"", profile.install_dir});
     const Difference change = scenario.After();
 
     EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
@@ -307,7 +293,7 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
     auto& items = p.registry;
     items.erase(std::remove_if(items.begin(), items.end(),
                                [](const RegistryItem& item) {
-                                 return item.root == HKEY_CURRENT_USER && item.key == L"Software\\Kivo\\Client";
+                                 return item.root == HKEY_CURRENT_USER && item.key == kClientKey;
                                }),
                 items.end());
   };
@@ -369,12 +355,12 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
     ASSERT_EQ("", scenario.Seed());
     scenario.Installed();
 
-    const UninstallRun run = RunUninstaller(kRunCopy, L"", kRunFolder);
+    const RunResult run = RunUninstaller({kRunCopy, L"", kRunFolder});
     const Difference change = scenario.After();
 
     EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
     EXPECT_EQ(1, run.instances);
-    EXPECT_EQ(1u, run.first_exit);
+    EXPECT_EQ(1u, run.exit_code);
     ExpectResult(run, kConfirmText, true);
     ExpectChange(change, targets, {});
     for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
@@ -383,8 +369,8 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
   }
 }
 
-// The copy cannot be made, so it cannot start: the instance ends with 0,
-// says nothing, and nothing is removed.
+// The copy cannot be made, so nothing is started: the instance ends with 2,
+// shows nothing, says why in its log, and nothing is removed.
 TEST_F(FaultsTest, NoTemporaryFolder) {
   const struct {
     const char* label;
@@ -400,40 +386,49 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
     ASSERT_EQ("", scenario.Seed());
     scenario.Installed();
 
-    RunOptions options;
+    RunOptions options{profile.uninstaller, L"", profile.install_dir};
     options.environment = {{L"TMP", c.temp}, {L"TEMP", c.temp}};
-    const UninstallRun run = RunUninstaller(profile.uninstaller, L"", profile.install_dir, options);
+    const RunResult run = RunUninstaller(options);
     const Difference change = scenario.After();
 
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(1, run.instances) << "no copy could start";
-    EXPECT_EQ(0u, run.first_exit);
+    EXPECT_EQ(2u, run.exit_code);
+    EXPECT_TRUE(Holds(run.log, "Temporary copy not started")) << run.log;
     EXPECT_EQ(std::vector<std::wstring>{}, run.Texts()) << run.DescribeDialogs();
     ExpectChange(change, {}, {});
     ExpectRestored(scenario);
   }
 }
 
-// Both hand over to one copy file; the second copy finds the first one's
-// mutex and asks as if the client ran.  Together they remove exactly the
-// client, and neither claims more than is true in the end.
+// Both hand over to one copy file.  As a rule the second finds it running,
+// or held by the first until it has started it, cannot make its copy and
+// starts nothing (exit code 2); when both made it before either started it,
+// both copies run, and the second finds the first one's mutex and asks as
+// if the client ran.  Together they remove exactly the client, and neither
+// claims more than is true in the end.
 TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
   ASSERT_EQ("", scenario.Seed());
   scenario.Installed();
 
-  const Launch launch{profile.uninstaller, L"", profile.install_dir};
-  const UninstallRun run = RunUninstallers({launch, launch});
+  RunOptions options{profile.uninstaller, L"", profile.install_dir};
+  options.launches = 2;
+  const RunResult run = RunUninstaller(options);
   const Difference change = scenario.After();
 
   EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
-  EXPECT_EQ(4, run.instances) << run.DescribeDialogs();
-  ASSERT_EQ(4u, run.exits.size());
-  EXPECT_EQ(0u, run.exits[0]);
-  EXPECT_EQ(0u, run.exits[1]);
-  EXPECT_EQ(1u, run.exits[2]);
-  EXPECT_EQ(1u, run.exits[3]);
+  ASSERT_GE(run.exits.size(), 3u) << run.DescribeDialogs();
+  int copies = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(run.exits[i] == 0u || run.exits[i] == 2u) << "first instance " << i << ": " << run.exits[i];
+    if (run.exits[i] == 0u) ++copies;
+  }
+  EXPECT_GE(copies, 1) << "neither started its copy";
+  EXPECT_EQ(2 + copies, run.instances) << run.DescribeDialogs();
+  ASSERT_EQ(static_cast<size_t>(2 + copies), run.exits.size());
+  for (size_t i = 2; i < run.exits.size(); ++i) EXPECT_EQ(1u, run.exits[i]);
   // The two removals race over the same targets: the shell's operation of
   // one can fail on files the other is deleting, so a target may stay. It
   // must then be said, and nothing else may go.
@@ -449,8 +444,8 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
                 text == kNotAllFoundText)
         << run.DescribeDialogs();
   }
-  EXPECT_EQ(2, questions) << run.DescribeDialogs();
-  EXPECT_EQ(2, results) << run.DescribeDialogs();
+  EXPECT_EQ(copies, questions) << run.DescribeDialogs();
+  EXPECT_EQ(copies, results) << run.DescribeDialogs();
   if (!left.empty()) {
     EXPECT_GT(not_all_found, 0) << "a target stayed, yet both said all was removed:\n" << Describe(left);
   }
@@ -458,14 +453,11 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
 }
 
 DWORD ProcessIdOf(const wchar_t* exe_name) {
-  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return 0;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, exe_name) == 0) return entry.th32ProcessID;
-  }
-  return 0;
+  DWORD id = 0;
+  kivo_test::ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (id == 0 && _wcsicmp(entry.szExeFile, exe_name) == 0) id = entry.th32ProcessID;
+  });
+  return id;
 }
 
 // How long a process ran, from the creation and exit times the system keeps.
@@ -515,11 +507,11 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   ASSERT_EQ("", scenario.Seed());
 
   const std::string waiting = "Waiting on crashed process.\r\n";
-  std::vector<ktl::unique_handle> restarters;
+  std::vector<kivo_test::Child> restarters;
   for (const auto& c : cases) {
-    ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, L"Software\\Kivo\\Client", L"InstallDir", c.install_dir));
-    restarters.emplace_back(kivo_test::StartProcess(kivo_test::DistPath(L"kivoRestarter.exe"),
-                                                    L"-crashedpid " + std::to_wstring(c.pid) + L" -x", kRunFolder));
+    ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", c.install_dir));
+    restarters.push_back(kivo_test::StartProcess(kivo_test::DistPath(L"kivoRestarter.exe"),
+                                                 L"-crashedpid " + std::to_wstring(c.pid) + L" -x", {kRunFolder}));
     ASSERT_TRUE(restarters.back());
     // Once it waits, it has read its install folder: the next may change it.
     ASSERT_TRUE(WaitUntil([&] { return kivo_test::ReadFileBytes(c.install_dir + L"\\restart_log.txt") == waiting; },

@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
-#include "reliability/uninstall_run.h"
-#include "test_util.h"
 
 namespace kivo_reliability {
 namespace {
@@ -39,15 +40,6 @@ std::wstring Windows() {
   wchar_t path[MAX_PATH] = {};
   ::GetWindowsDirectoryW(path, MAX_PATH);
   return path;
-}
-
-// A drive letter that no drive of the prefix uses.
-std::wstring MissingDrive() {
-  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
-    const std::wstring root = std::wstring(1, letter) + L":\\";
-    if (::GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return std::wstring(1, letter) + L":";
-  }
-  return L"";
 }
 
 // A folder path of exactly `bytes` bytes of UTF-8 in two levels of CJK
@@ -114,16 +106,16 @@ class HostileSettingsTest : public ::testing::Test {
     ASSERT_EQ("", scenario.Seed());
     scenario.Installed();
 
-    const UninstallRun run = RunUninstaller(std::wstring(kRunFolder) + L"\\kivoUninstall.exe", L"", kRunFolder);
+    const RunResult run = RunUninstaller({std::wstring(kRunFolder) + L"\\kivoUninstall.exe", L"", kRunFolder});
     const Difference change = scenario.After();
 
     EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
     ASSERT_GE(run.instances, 1);
     EXPECT_LE(run.instances, 2) << "the uninstaller started copies of copies";
     if (run.instances == 1) {
-      EXPECT_EQ(1u, run.first_exit) << "a full run ends with 1 while its own file stays";
+      EXPECT_EQ(1u, run.exit_code) << "a full run ends with 1 while its own file stays";
     } else {
-      EXPECT_EQ(0u, run.first_exit);
+      EXPECT_EQ(0u, run.exit_code);
       EXPECT_EQ(1u, run.copy_exit);
     }
     EXPECT_EQ(ExpectedTexts(c.all_found), run.Texts()) << run.DescribeDialogs();
@@ -144,7 +136,7 @@ class HostileSettingsTest : public ::testing::Test {
 
 TEST_F(HostileSettingsTest, UserSettingsRootNamingPlacesOfTheSystem) {
   const std::wstring windows = Windows();
-  const std::wstring drive = MissingDrive();
+  const std::wstring drive = kivo_test::MissingDrive();
   ASSERT_FALSE(drive.empty());
   const std::wstring printf_root = drive + L"\\kivo_%s%n%x%d";
   const HostileCase cases[] = {
@@ -231,7 +223,7 @@ struct RestarterCase {
 // data folder of start-up.
 TEST_F(HostileSettingsTest, RestarterAddsOnlyItsProgressFile) {
   const std::wstring windows = Windows();
-  const std::wstring drive = MissingDrive();
+  const std::wstring drive = kivo_test::MissingDrive();
   ASSERT_FALSE(drive.empty());
   const std::wstring printf_dir = drive + L"\\kivo_%s%n%x";
   const std::wstring unc = L"\\\\kivo-nohost\\share\\Kivo";

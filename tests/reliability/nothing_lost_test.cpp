@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
-#include "reliability/uninstall_run.h"
-#include "test_util.h"
 
 namespace kivo_reliability {
 namespace {
+
 
 constexpr uint32_t kDefaultBaseSeed = 20261220;
 constexpr int kProfiles = 24;
@@ -49,7 +51,7 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
                " --gtest_filter=*NothingLost*/" + std::to_string(GetParam()));
   const std::wstring uninstaller = kivo_test::DistPath(L"kivoUninstall.exe");
   ASSERT_TRUE(kivo_test::PathExists(uninstaller)) << "the shipped uninstaller is missing";
-  ASSERT_FALSE(ClientMutexExists()) << "a client runs before the test";
+  ASSERT_FALSE(kivo_test::ClientMutexExists()) << "a client runs before the test";
 
   const Layout layout = Layout::OfThisMachine();
   Scenario scenario(GenerateProfile(seed, layout, uninstaller, kivo_test::HelperPath(L"profile_client")));
@@ -69,17 +71,17 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   }
   scenario.Installed();
 
-  const UninstallRun run =
-      RunUninstaller(profile.uninstaller, profile.no_confirm ? L"-no_confirm" : L"", profile.install_dir);
+  const RunResult run =
+      RunUninstaller({profile.uninstaller, profile.no_confirm ? L"-no_confirm" : L"", profile.install_dir});
   const Difference change = scenario.After();
 
   EXPECT_TRUE(run.started);
   EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
-  EXPECT_EQ(0u, run.first_exit) << "the instance in the install folder hands over to its copy";
+  EXPECT_EQ(0u, run.exit_code) << "the instance in the install folder hands over to its copy";
   EXPECT_EQ(2, run.instances) << "one copy in the temporary folder does the work";
   EXPECT_EQ(1u, run.copy_exit) << "the copy cannot delete its own running file";
   EXPECT_EQ(ExpectedTexts(profile), run.Texts()) << run.DescribeDialogs();
-  EXPECT_TRUE(scenario.ScheduledForRestart(layout.temp + L"kivoUninstall.exe"))
+  EXPECT_TRUE(kivo_test::ScheduledForDeletion(layout.temp + L"kivoUninstall.exe"))
       << "the copy's deletion at the next restart was not asked for";
 
   ExpectChange(change, profile.expected_removed, profile.expected_added);

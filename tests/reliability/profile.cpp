@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
-#include "support/client.h"
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/paths.h"
 #include "support/unique_handle.h"
-#include "test_util.h"
 
 #include <shlobj.h>
 
@@ -20,67 +22,15 @@ constexpr size_t kMaxFileUnits = MAX_PATH - 1;
 constexpr size_t kMaxSettingUnits = 120;
 constexpr size_t kMaxSettingBytes = 240;
 
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr wchar_t kClientKey[] = L"Software\\Kivo\\Client";
+using kivo_test::kClientKey;
+using kivo_test::kClientTopKey;
+using kivo_test::kRunKey;
+using kivo_test::RowGroup;
+using kivo_test::RowKeys;
 
-// The client's keys in the order the uninstaller removes them, in groups
-// that stop at their first missing key.
-const wchar_t* const kFileTypeRows[] = {
-    L"Software\\Classes\\Kivo",
-    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo",
-    L"Software\\Classes\\.kivo",
-    L"Software\\Classes\\Kivo.Content",
-};
-const wchar_t* const kDetectionPluginRowsBeforeMozilla[] = {
-    L"Software\\Classes\\AppID\\npKivoDetection.dll",
-    L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E58}",
-    L"Software\\Classes\\Tandrel.KivoDetection",
-    L"Software\\Classes\\Tandrel.KivoDetection.1",
-    L"Software\\Classes\\MIME\\Database\\Content Type\\application/x-kivodetection",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
-};
-constexpr wchar_t kDetectionPluginLastRow[] = L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}";
-
-std::vector<std::wstring> DetectionPluginRows() {
-  std::vector<std::wstring> rows(std::begin(kDetectionPluginRowsBeforeMozilla),
-                                 std::end(kDetectionPluginRowsBeforeMozilla));
-  rows.push_back(L"Software\\MozillaPlugins\\" + kivo_test::Utf8ToWide(kivo::kDetectionPluginId));
-  rows.push_back(kDetectionPluginLastRow);
-  return rows;
-}
-
-// Keys beside the client's, with names that a careless match would take.
-const wchar_t* const kRegistryDecoys[] = {
-    L"Software\\Classes\\Kivo2",
-    L"Software\\Classes\\KivoX",
-    L"Software\\Classes\\Kivo.Content2",
-    L"Software\\Classes\\Kivo.Document",
-    L"Software\\Classes\\.kivo2",
-    L"Software\\Classes\\.kivox",
-    L"Software\\Classes\\Tandrel.KivoDetection.2",
-    L"Software\\Classes\\Tandrel.KivoDetectionX",
-    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo2",
-    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivodetection2",
-    L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kiv",
-    L"Software\\Classes\\AppID\\npKivoDetection.dll.bak",
-    L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E59}",
-    L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{b93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
-    L"Software\\MozillaPlugins\\tandrel.com/KivoDetection2",
-    L"Software\\MozillaPlugins\\tandrel.com/Other",
-    L"Software\\MozillaPlugins\\@other.org/Plugin",
-    L"Software\\MozillaPlugins\\tandrel.com\\KivoDetection",
-    L"Software\\KivoX",
-    L"Software\\Kivo2",
-    L"Software\\Kivo Software",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo2",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KivoX",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{0E5B1C7A-33F1-4E7B-9D0A-2C1B5A7E9F10}",
-};
-const wchar_t* const kRunDecoys[] = {L"Kivo2", L"KivoHelper", L"OtherApp", L"Kivo Updater"};
+std::vector<std::wstring> FileTypeRows() { return RowKeys(RowGroup::kFileTypes); }
+std::vector<std::wstring> DetectionPluginRows() { return RowKeys(RowGroup::kDetectionPlugin); }
+const std::wstring kUninstallEntry = RowKeys(RowGroup::kUninstallEntry).front();
 
 const wchar_t* const kWords[] = {L"data", L"cache", L"Logs", L"config", L"Profile", L"notes",
                                  L"skins", L"plugins", L"backup", L"Media"};
@@ -91,12 +41,23 @@ const wchar_t* const kForeign[] = {
     L"\x03A9mega", L"\xD83D\xDE00", L"\x05E9\x05DC\x05D5\x05DD",
     L"\x0928\x092E\x0938\x094D\x0924\x0947", L"\x00C4rger", L"\x65E5\x672C\x8A9E"};
 const wchar_t* const kExtensions[] = {L".txt", L".dat", L".ini", L".log", L".db", L".png", L""};
-// What looks like the client's in the special folders, but is not.
-const wchar_t* const kLookAlikes[] = {L"Kivo2",   L"KivoX",      L"Kivo.old", L"Kivo Backup",
-                                      L"OldKivo", L"Kivo_",      L"Kiv",      L"KivoInstall2",
-                                      L"Kivoo",   L"Kivo (2)",   L"Kivo-Data"};
-const wchar_t* const kDesktopLookAlikes[] = {L"Kivo.lnk.bak", L"Kivo2.lnk", L"Kivo - Shortcut.lnk",
-                                             L"Kivo.url",     L"Kivo",      L"KivoInstall"};
+RegistryItem KeyItem(HKEY root, const std::wstring& key, Fate fate) {
+  RegistryItem item;
+  item.root = root;
+  item.key = key;
+  item.fate = fate;
+  return item;
+}
+
+// A REG_SZ value, stored with its terminator.
+RegistryItem TextValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text,
+                       Fate fate) {
+  RegistryItem item = KeyItem(root, key, fate);
+  item.is_value = true;
+  item.name = name;
+  item.text = text;
+  return item;
+}
 
 // splitmix64: small, and the same sequence everywhere.
 class Rng {
@@ -200,22 +161,9 @@ class Generator {
     AddFile(path + L"\\" + leaf + L".txt", fate);
   }
 
-  void AddKey(HKEY root, const std::wstring& key, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = key;
-    item.fate = fate;
-    profile_.registry.push_back(item);
-  }
+  void AddKey(HKEY root, const std::wstring& key, Fate fate) { profile_.registry.push_back(KeyItem(root, key, fate)); }
   void AddValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = key;
-    item.is_value = true;
-    item.name = name;
-    item.text = text;
-    item.fate = fate;
-    profile_.registry.push_back(item);
+    profile_.registry.push_back(TextValue(root, key, name, text, fate));
   }
 
   // A key with values and subkeys.  The client's own trees keep to ASCII
@@ -326,7 +274,7 @@ class Generator {
   void AddClientRegistry() {
     AddValue(HKEY_CURRENT_USER, kRunKey, L"Kivo", L"\"" + profile_.install_dir + L"\\kivo.exe\" -autostart",
              Fate::kGoes);
-    AddGroup(std::vector<std::wstring>(std::begin(kFileTypeRows), std::end(kFileTypeRows)), "file types");
+    AddGroup(FileTypeRows(), "file types");
     AddValue(HKEY_CURRENT_USER, kClientKey, L"Version", L"3.2." + std::to_wstring(rng_.Below(100)), Fate::kGoes);
     AddValue(HKEY_CURRENT_USER, kClientKey, L"Language", Word(), Fate::kGoes);
     for (int i = 0; i < rng_.Below(3); ++i) {
@@ -334,60 +282,50 @@ class Generator {
     }
     const bool other_subkey = rng_.Chance(1, 2);
     const Fate top = other_subkey ? Fate::kStays : Fate::kGoes;
-    AddKey(HKEY_CURRENT_USER, L"Software\\Kivo", top);
-    AddValue(HKEY_CURRENT_USER, L"Software\\Kivo", L"Installed", L"1", top);
+    AddKey(HKEY_CURRENT_USER, kClientTopKey, top);
+    AddValue(HKEY_CURRENT_USER, kClientTopKey, L"Installed", L"1", top);
     if (other_subkey) {
       AddKeyTree(HKEY_CURRENT_USER, L"Software\\Kivo\\" + Name(3), Fate::kStays, 2, true);
       Note("Software\\Kivo keeps another subkey");
     }
-    const std::wstring uninstall = std::wstring(kUninstallKey) + L"\\Kivo";
-    AddKey(HKEY_CURRENT_USER, uninstall, Fate::kGoes);
-    AddValue(HKEY_CURRENT_USER, uninstall, L"DisplayName", L"Kivo", Fate::kGoes);
-    AddValue(HKEY_CURRENT_USER, uninstall, L"UninstallString", profile_.uninstaller, Fate::kGoes);
+    AddKey(HKEY_CURRENT_USER, kUninstallEntry, Fate::kGoes);
+    AddValue(HKEY_CURRENT_USER, kUninstallEntry, L"DisplayName", L"Kivo", Fate::kGoes);
+    AddValue(HKEY_CURRENT_USER, kUninstallEntry, L"UninstallString", profile_.uninstaller, Fate::kGoes);
     AddGroup(DetectionPluginRows(), "detection plug-in");
   }
 
   void AddRegistryDecoys() {
-    for (const wchar_t* key : kRegistryDecoys) {
-      if (rng_.Chance(1, 2)) AddKeyTree(HKEY_CURRENT_USER, key, Fate::kStays, rng_.Below(3), true);
+    for (const auto& decoy : kivo_test::kRegistryDecoys) {
+      if (rng_.Chance(1, 2)) AddKeyTree(HKEY_CURRENT_USER, decoy.key, Fate::kStays, rng_.Below(3), true);
     }
     for (int i = 0; i < 1 + rng_.Below(3); ++i) {
       AddKeyTree(HKEY_CURRENT_USER, L"Software\\Classes\\Kivo" + Name(i), Fate::kStays, 1, true);
     }
-    for (const wchar_t* name : kRunDecoys) {
+    for (const wchar_t* name : kivo_test::kAutoStartDecoys) {
       if (rng_.Chance(1, 2)) AddValue(HKEY_CURRENT_USER, kRunKey, name, L"C:\\" + Word() + L".exe", Fate::kStays);
     }
     AddValue(HKEY_CURRENT_USER, kRunKey, L"Kivo" + Word(), L"C:\\other.exe", Fate::kStays);
     // Everything of the client machine-wide as well: none of it may go.
     AddValue(HKEY_LOCAL_MACHINE, kRunKey, L"Kivo", L"C:\\kivo.exe", Fate::kStays);
-    for (const wchar_t* row : kFileTypeRows) AddKeyTree(HKEY_LOCAL_MACHINE, row, Fate::kStays, 1, false);
+    for (const auto& row : FileTypeRows()) AddKeyTree(HKEY_LOCAL_MACHINE, row, Fate::kStays, 1, false);
     for (const auto& row : DetectionPluginRows()) AddKeyTree(HKEY_LOCAL_MACHINE, row, Fate::kStays, 1, false);
-    AddKeyTree(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + L"\\Kivo", Fate::kStays, 1, false);
-    AddValue(HKEY_LOCAL_MACHINE, L"Software\\Kivo", L"Installed", L"1", Fate::kStays);
+    AddKeyTree(HKEY_LOCAL_MACHINE, kUninstallEntry, Fate::kStays, 1, false);
+    AddValue(HKEY_LOCAL_MACHINE, kClientTopKey, L"Installed", L"1", Fate::kStays);
   }
 
   void AddClientFiles() {
-    struct Target {
-      const std::wstring& folder;
-      const wchar_t* what;
-    } const targets[] = {{layout_.appdata, L"appdata"},
-                         {layout_.common_appdata, L"common appdata"},
-                         {layout_.programs, L"programs"},
-                         {layout_.common_programs, L"common programs"},
-                         {layout_.program_files, L"program files"}};
-    if (rng_.Chance(9, 10)) {
-      AddFile(layout_.desktop + L"\\Kivo.lnk", Fate::kGoes);
-    } else {
-      Note("no desktop shortcut");
-    }
-    for (const auto& target : targets) {
-      const bool install_here = &target.folder == &layout_.program_files &&
-                                profile_.install_dir == layout_.program_files + L"\\Kivo";
+    for (const auto& target : kivo_test::kSpecialTargets) {
+      const std::wstring path = layout_.Folder(target.csidl) + target.leaf;
+      const bool install_here = path == profile_.install_dir;
       if (!install_here && !rng_.Chance(9, 10)) {
-        Note("no Kivo folder in " + Narrow(target.what));
+        Note("no " + Narrow(target.leaf + 1) + " in " + Narrow(target.label));
         continue;
       }
-      AddTree(target.folder + L"\\Kivo", Fate::kGoes, 1 + rng_.Below(3));
+      if (target.folder) {
+        AddTree(path, Fate::kGoes, 1 + rng_.Below(3));
+      } else {
+        AddFile(path, Fate::kGoes);
+      }
     }
 
     // The data folder below an own settings root is the client's, but no
@@ -415,7 +353,7 @@ class Generator {
 
   void AddLookAlikes(const std::wstring& folder, int count) {
     for (int i = 0; i < count; ++i) {
-      const std::wstring name = rng_.Chance(1, 3) ? L"Kivo" + Word() : std::wstring(rng_.Pick(kLookAlikes));
+      const std::wstring name = rng_.Chance(1, 3) ? L"Kivo" + Word() : std::wstring(rng_.Pick(kivo_test::kFolderLookAlikes));
       const std::wstring path = folder + L"\\" + name;
       if (Known(path)) continue;
       if (rng_.Chance(1, 3)) {
@@ -428,7 +366,7 @@ class Generator {
 
   void AddFileDecoys() {
     for (int i = 0; i < 2 + rng_.Below(3); ++i) {
-      const std::wstring path = layout_.desktop + L"\\" + rng_.Pick(kDesktopLookAlikes);
+      const std::wstring path = layout_.desktop + L"\\" + rng_.Pick(kivo_test::kDesktopLookAlikes);
       if (!Known(path)) AddFile(path, Fate::kStays);
     }
     AddFile(layout_.desktop + L"\\" + Name(4) + L".lnk", Fate::kStays);
@@ -466,12 +404,6 @@ class Generator {
   std::wstring app_dir_;
   std::wstring other_install_;
 };
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 std::string Failure(const char* what, const std::wstring& path, DWORD error) {
   return std::string(what) + " " + Narrow(path) + ": error " + std::to_string(error);
@@ -531,20 +463,36 @@ void RemoveEntry(const std::wstring& name, const Entry& entry) {
 
 Layout Layout::OfThisMachine() {
   Layout layout;
-  layout.desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
-  layout.appdata = ShellFolder(CSIDL_APPDATA);
-  layout.common_appdata = ShellFolder(CSIDL_COMMON_APPDATA);
-  layout.programs = ShellFolder(CSIDL_PROGRAMS);
-  layout.common_programs = ShellFolder(CSIDL_COMMON_PROGRAMS);
-  layout.program_files = ShellFolder(CSIDL_PROGRAM_FILES);
+  layout.desktop = kivo_test::SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+  layout.appdata = kivo_test::SpecialFolder(CSIDL_APPDATA);
+  layout.common_appdata = kivo_test::SpecialFolder(CSIDL_COMMON_APPDATA);
+  layout.programs = kivo_test::SpecialFolder(CSIDL_PROGRAMS);
+  layout.common_programs = kivo_test::SpecialFolder(CSIDL_COMMON_PROGRAMS);
+  layout.program_files = kivo_test::SpecialFolder(CSIDL_PROGRAM_FILES);
   wchar_t native[MAX_PATH] = {};
   if (::GetEnvironmentVariableW(L"ProgramW6432", native, MAX_PATH) == 0) wcscpy(native, L"C:\\Program Files");
   layout.program_files_64 = native;
-  layout.profile = ShellFolder(CSIDL_PROFILE);
-  wchar_t temp[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, temp);
-  layout.temp = temp;
+  layout.profile = kivo_test::SpecialFolder(CSIDL_PROFILE);
+  layout.temp = kivo_test::TempFolder();
   return layout;
+}
+
+const std::wstring& Layout::Folder(int csidl) const {
+  switch (csidl) {
+    case CSIDL_DESKTOPDIRECTORY:
+      return desktop;
+    case CSIDL_APPDATA:
+      return appdata;
+    case CSIDL_COMMON_APPDATA:
+      return common_appdata;
+    case CSIDL_PROGRAMS:
+      return programs;
+    case CSIDL_COMMON_PROGRAMS:
+      return common_programs;
+    case CSIDL_PROGRAM_FILES:
+      return program_files;
+  }
+  throw std::invalid_argument("no such folder in the layout: " + std::to_string(csidl));
 }
 
 Profile GenerateProfile(uint32_t seed, const Layout& layout, const std::wstring& uninstaller,
@@ -560,15 +508,8 @@ Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller,
   p.uninstaller = p.install_dir + L"\\kivoUninstall.exe";
   p.client_exe = p.install_dir + L"\\kivo.exe";
   auto key = [&](HKEY root, const std::wstring& path, Fate fate) {
-    RegistryItem item;
-    item.root = root;
-    item.key = path;
-    item.fate = fate;
-    p.registry.push_back(item);
-    item.is_value = true;
-    item.name = L"value";
-    item.text = L"\x6D4B\x8BD5 " + path;
-    p.registry.push_back(item);
+    p.registry.push_back(KeyItem(root, path, fate));
+    p.registry.push_back(TextValue(root, path, L"value", L"\x6D4B\x8BD5 " + path, fate));
   };
   auto file = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, false, "x", L"", fate}); };
   auto dir = [&](const std::wstring& path, Fate fate) { p.files.push_back({path, true, "", L"", fate}); };
@@ -576,36 +517,36 @@ Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller,
     p.files.push_back({path, false, "", from, Fate::kGoes});
   };
 
-  RegistryItem run;
-  run.key = kRunKey;
-  run.is_value = true;
-  run.name = L"Kivo";
-  run.text = p.client_exe;
-  run.fate = Fate::kGoes;
-  p.registry.push_back(run);
-  for (const wchar_t* row : kFileTypeRows) key(HKEY_CURRENT_USER, row, Fate::kGoes);
-  key(HKEY_CURRENT_USER, kClientKey, Fate::kGoes);
-  key(HKEY_CURRENT_USER, L"Software\\Kivo", Fate::kGoes);
-  key(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + L"\\Kivo", Fate::kGoes);
-  for (const auto& row : DetectionPluginRows()) key(HKEY_CURRENT_USER, row, Fate::kGoes);
-  key(HKEY_CURRENT_USER, L"Software\\Classes\\Kivo2", Fate::kStays);
-  key(HKEY_CURRENT_USER, L"Software\\KivoX", Fate::kStays);
-  key(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Kivo", Fate::kStays);
-  run.name = L"Kivo2";
-  run.fate = Fate::kStays;
-  p.registry.push_back(run);
+  auto run_value = [&](const std::wstring& name, Fate fate) {
+    p.registry.push_back(TextValue(HKEY_CURRENT_USER, kRunKey, name, p.client_exe, fate));
+  };
+
+  for (const auto& row : kivo_test::kRegistryRows) {
+    if (row.value) {
+      run_value(row.value, Fate::kGoes);
+    } else {
+      key(HKEY_CURRENT_USER, row.key, Fate::kGoes);
+    }
+  }
+  for (const auto& decoy : kivo_test::kRegistryDecoys) key(HKEY_CURRENT_USER, decoy.key, Fate::kStays);
+  for (const wchar_t* name : kivo_test::kAutoStartDecoys) run_value(name, Fate::kStays);
+  key(HKEY_LOCAL_MACHINE, FileTypeRows().front(), Fate::kStays);
   SetSetting(p, HKEY_CURRENT_USER, L"InstallDir", p.install_dir);
 
-  file(layout.desktop + L"\\Kivo.lnk", Fate::kGoes);
-  file(layout.desktop + L"\\Kivo.lnk.bak", Fate::kStays);
-  for (const std::wstring* folder : {&layout.appdata, &layout.common_appdata, &layout.programs,
-                                     &layout.common_programs, &layout.program_files}) {
-    dir(*folder + L"\\Kivo", Fate::kGoes);
-    file(*folder + L"\\Kivo\\\x00E9t\x00E9.dat", Fate::kGoes);
-    dir(*folder + L"\\Kivo\\deep", Fate::kGoes);
-    file(*folder + L"\\Kivo\\deep\\Kivo.lnk", Fate::kGoes);
-    dir(*folder + L"\\Kivo2", Fate::kStays);
-    file(*folder + L"\\Kivo2\\keep.dat", Fate::kStays);
+  for (const auto& target : kivo_test::kSpecialTargets) {
+    const std::wstring& folder = layout.Folder(target.csidl);
+    if (!target.folder) {
+      file(folder + target.leaf, Fate::kGoes);
+      file(folder + target.look_alike, Fate::kStays);
+      continue;
+    }
+    const std::wstring path = folder + target.leaf;
+    dir(path, Fate::kGoes);
+    file(path + L"\\\x00E9t\x00E9.dat", Fate::kGoes);
+    dir(path + L"\\deep", Fate::kGoes);
+    file(path + L"\\deep\\Kivo.lnk", Fate::kGoes);
+    dir(folder + target.look_alike, Fate::kStays);
+    file(folder + target.look_alike + L"\\keep.dat", Fate::kStays);
   }
   copy(p.client_exe, client);
   copy(p.uninstaller, uninstaller);
@@ -623,15 +564,10 @@ void SetSetting(Profile& profile, HKEY hive, const std::wstring& name, DWORD typ
                                       item.name == name;
                              }),
               items.end());
-  RegistryItem item;
-  item.root = hive;
-  item.key = kClientKey;
-  item.is_value = true;
-  item.name = name;
+  RegistryItem item = TextValue(hive, kClientKey, name, L"", hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays);
   item.type = type;
   item.raw = true;
   item.bytes = bytes;
-  item.fate = hive == HKEY_CURRENT_USER ? Fate::kGoes : Fate::kStays;
   items.push_back(item);
 }
 

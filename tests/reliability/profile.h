@@ -28,6 +28,8 @@ struct Layout {
   std::wstring temp;             // GetTempPathW, with its trailing backslash
 
   static Layout OfThisMachine();
+  // The folder of a special folder number of the client's targets.
+  const std::wstring& Folder(int csidl) const;
 };
 
 enum class Fate { kStays, kGoes };
@@ -86,7 +88,7 @@ Profile GenerateProfile(uint32_t seed, const Layout& layout, const std::wstring&
 // value, the six special-folder targets with a little content, the
 // application folder with its executable, the install folder in the program
 // files (named by a per-user "InstallDir") with the client and the
-// uninstaller, and a look-alike beside each target.
+// uninstaller, a look-alike beside each target and the registry decoys.
 Profile BasicInstallation(const Layout& layout, const std::wstring& uninstaller, const std::wstring& client);
 
 // Replaces the client setting `name` of `hive` in the profile (a per-user

@@ -1,27 +1,35 @@
 #include "reliability/scenario.h"
 
-#include <cwctype>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+
 namespace kivo_reliability {
 namespace {
+
+constexpr DWORD kStandInSetupMs = 20000;
+
+// The session manager's list in a picture of the registry.
+constexpr wchar_t kPendingRenamesName[] =
+    L"HKLM\\System\\CurrentControlSet\\Control\\Session Manager|PendingFileRenameOperations";
 
 // Nothing is left out of the pictures: no other test runs in the test's
 // prefix, Wine was not seen to change anything of its own during a run,
 // and the volatile keys that it does change are not in the saved hives.
 const Exclusions kNothingLeftOut;
 
-std::wstring Lower(std::wstring text) {
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 }  // namespace
 
-Scenario::Scenario(Profile profile)
-    : profile_(std::move(profile)), pristine_(TakeSnapshot(kNothingLeftOut)), pending_renames_(PendingRenames()) {}
+StandIn::StandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd)
+    : process_(kivo_test::StartWhenReady(exe, (options.empty() ? L"" : options + L" ") + L"--ready {ready}", cwd,
+                                         kStandInSetupMs)) {}
+
+StandIn::~StandIn() {
+  if (Running()) kivo_test::Terminate(process_.get());
+}
+
+Scenario::Scenario(Profile profile) : profile_(std::move(profile)), pristine_(TakeSnapshot(kNothingLeftOut)) {}
 
 Scenario::~Scenario() {
   if (!restored_) Restore();
@@ -43,20 +51,16 @@ Difference Scenario::After() {
   return change;
 }
 
-bool Scenario::ScheduledForRestart(const std::wstring& path) const {
-  return Lower(PendingRenames()).find(Lower(path)) != std::wstring::npos;
-}
-
 Difference Scenario::Restore() {
   programs_.clear();
   if (!restored_) {
     // Programs that the profile's programs started, such as a watchdog's
     // client, would keep their files.
     for (const auto& item : profile_.files) {
-      if (!item.copy_from.empty()) StopProcessesAt(item.path);
+      if (!item.copy_from.empty()) kivo_test::StopProcessesAt(item.path);
     }
     RemoveAdditions(pristine_, TakeSnapshot(kNothingLeftOut));
-    RestorePendingRenames(pending_renames_);
+    pending_renames_.Restore();
     restored_ = true;
   }
   return Compare(pristine_, TakeSnapshot(kNothingLeftOut));

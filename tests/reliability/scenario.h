@@ -8,11 +8,39 @@
 #include <string>
 #include <vector>
 
+#include "common/processes.h"
+#include "common/registry.h"
+#include "common/uninstaller_driver.h"
 #include "reliability/profile.h"
 #include "reliability/snapshot.h"
-#include "reliability/uninstall_run.h"
 
 namespace kivo_reliability {
+
+// The uninstaller's runs and boxes, as every scenario speaks of them.
+using kivo_test::kAllFoundText;
+using kivo_test::kClientRunningText;
+using kivo_test::kConfirmText;
+using kivo_test::kNotAllFoundText;
+using kivo_test::RunOptions;
+using kivo_test::RunResult;
+using kivo_test::RunUninstaller;
+
+// A started copy of the client's stand-in (tests/helpers/profile_client),
+// terminated when the object goes unless it ended before.
+class StandIn {
+ public:
+  // `options` as the helper takes them; returns once it is set up.
+  StandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd);
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+  bool started() const { return static_cast<bool>(process_); }
+  bool Running() const { return process_.Running(); }
+  DWORD id() const { return process_.pid; }
+
+ private:
+  kivo_test::Child process_;
+};
 
 class Scenario {
  public:
@@ -33,10 +61,8 @@ class Scenario {
   void Installed();
   // Pictures the machine again and gives what changed since Installed(),
   // without the session manager's list of deletions at the next restart
-  // (see ScheduledForRestart).
+  // (see kivo_test::ScheduledForDeletion).
   Difference After();
-  // Whether that list, as it is now, names `path`.
-  bool ScheduledForRestart(const std::wstring& path) const;
   // Stops the programs started here, removes whatever was added since the
   // pristine picture and gives what still differs from it.
   Difference Restore();
@@ -45,7 +71,7 @@ class Scenario {
   Profile profile_;
   Snapshot pristine_;
   Snapshot installed_;
-  std::wstring pending_renames_;
+  kivo_test::ScopedPendingRenames pending_renames_;
   std::vector<std::unique_ptr<StandIn>> programs_;
   bool restored_ = false;
 };

@@ -5,7 +5,8 @@
 
 #include "support/unique_handle.h"
 #include "support/win.h"
-#include "test_util.h"
+#include "common/files.h"
+#include "common/paths.h"
 
 namespace kivo_reliability {
 namespace {
@@ -147,10 +148,8 @@ void ParseSavedHive(const std::string& text, const std::wstring& root, const Exc
 std::wstring ClaimScratchFolder() {
   const std::wstring parent = kivo_test::BuildDir() + L"\\reliability";
   ::CreateDirectoryW(parent.c_str(), nullptr);
-  static LONG counter = 0;
   for (;;) {
-    const std::wstring folder = parent + L"\\hive_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                                std::to_wstring(::InterlockedIncrement(&counter));
+    const std::wstring folder = parent + L"\\" + kivo_test::ScratchName(L"hive");
     if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return L"";
   }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/win.h"
-#include "test_util.h"
+#include "common/paths.h"
 
 namespace {
 

@@ -6,25 +6,27 @@
 
 #include <gtest/gtest.h>
 
-#include "support/unique_handle.h"
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
+#include "common/registry.h"
 #include "support/win.h"
-#include "test_util.h"
-
-#include <tlhelp32.h>
 
 namespace {
 
 using kivo_test::DistPath;
 using kivo_test::HelperPath;
+using kivo_test::kClientKey;
 using kivo_test::PathExists;
 using kivo_test::ProcessResult;
 using kivo_test::ReadFileBytes;
 using kivo_test::ScopedClientKey;
 using kivo_test::ScopedTempDir;
 using kivo_test::Utf8ToWide;
+using kivo_test::WaitUntil;
 using kivo_test::WideToUtf8;
 
-const wchar_t kClientKey[] = L"Software\\Kivo\\Client";
 const wchar_t kRecordName[] = L"\\fake_client_record.txt";
 const wchar_t kProgressName[] = L"\\restart_log.txt";
 
@@ -64,16 +66,6 @@ std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
     if (line.compare(0, 4, "cwd=") == 0 && !starts.empty()) starts.back().cwd = line.substr(4);
   }
   return starts;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeout_ms) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
-  while (!condition()) {
-    if (::GetTickCount64() >= deadline) return false;
-    ::Sleep(20);
-  }
-  return true;
 }
 
 bool HasEnded(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
@@ -232,18 +224,6 @@ TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {
   EXPECT_EQ(starts[0].args, "-x y");
 }
 
-std::vector<DWORD> ThreadsOf(DWORD pid) {
-  std::vector<DWORD> threads;
-  ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return threads;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == pid) threads.push_back(entry.th32ThreadID);
-  }
-  return threads;
-}
-
 TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
   Sleeper crashed(kLongLifeMs);
   ASSERT_TRUE(crashed.started());
@@ -252,23 +232,14 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
   // Start-up is done once the flow has reached its wait.
   ASSERT_TRUE(WaitUntil([&] { return Progress() == kWaitingLine; }, kAppearTimeoutMs));
 
-  EXPECT_EQ(ThreadsOf(restarter.pid()).size(), 2u);
+  EXPECT_EQ(kivo_test::ThreadCount(restarter.pid()), 2);
 }
 
 // The 60-second bound on a process that never ends is waited once, beside
 // other kinds of processes, in tests/reliability/faults_test.cpp.
 
-// A drive letter that Wine does not map.
-std::wstring MissingDrive() {
-  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
-    const std::wstring root = std::wstring(1, letter) + L":\\";
-    if (::GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return std::wstring(1, letter) + L":";
-  }
-  return L"";
-}
-
 TEST_F(RestarterTest, GoesOnFromTheStartFolderWhenTheInstallFolderCannotBeEntered) {
-  const std::wstring drive = MissingDrive();
+  const std::wstring drive = kivo_test::MissingDrive();
   ASSERT_FALSE(drive.empty());
   const std::wstring file = install_.path() + L"\\a_file";
   ASSERT_TRUE(kivo_test::WriteFileBytes(file, "not a folder"));

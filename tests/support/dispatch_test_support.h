@@ -8,40 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processes.h"
 #include "support/dispatch/task.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
 
-#include <tlhelp32.h>
-
 namespace dispatch_test {
 
-inline constexpr DWORD kGenerousWaitMs = 60000;
-
-// Polls `condition` until it holds or `timeout_ms` have passed.
-inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms = kGenerousWaitMs) {
-  const DWORD start = ::GetTickCount();
-  while (!condition()) {
-    if (::GetTickCount() - start > timeout_ms) return false;
-    ::Sleep(1);
-  }
-  return true;
-}
+using kivo_test::kGenerousWaitMs;
+using kivo_test::WaitUntil;
 
 // The threads of this process as the system lists them, so that a worker
 // that only claims to have ended is caught.
-inline int ThreadsOfThisProcess() {
-  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return -1;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  int count = 0;
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
-       more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-  }
-  return count;
-}
+inline int ThreadsOfThisProcess() { return kivo_test::ThreadCount(::GetCurrentProcessId()); }
 
 // GoogleTest starts a watcher thread the first time a thread uses its
 // per-thread state (SCOPED_TRACE does), so a count to compare against is

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "test_util.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "support/win.h"
 
 namespace {
 

@@ -12,19 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/log_capture.h"
+#include "common/paths.h"
+#include "common/processes.h"
+#include "common/registry.h"
 #include "support/win.h"
-#include "test_util.h"
 
 namespace {
 
 using kivo_test::IsDirectory;
+using kivo_test::kClientKey;
 using kivo_test::PathExists;
 using kivo_test::ScopedClientKey;
 using kivo_test::ScopedTempDir;
 using kivo_test::Utf8ToWide;
 using kivo_test::WideToUtf8;
 
-const wchar_t kClientKey[] = L"Software\\Kivo\\Client";
 const std::string kOpenFailed = "Error: could not open client registry key.";
 
 struct ProbeOutput {
@@ -47,16 +52,10 @@ ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_te
   ProbeOutput out;
   out.raw = result.output;
   bool in_main = false;
-  size_t start = 0;
-  while (start < result.output.size()) {
-    size_t end = result.output.find('\n', start);
-    if (end == std::string::npos) end = result.output.size();
-    std::string line = result.output.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t prefix_end = line.find("} ");
-    if (!line.empty() && line[0] == '{' && prefix_end != std::string::npos) {
-      (in_main ? out.main_log : out.startup_log).push_back(line.substr(prefix_end + 2));
+  for (const std::string& line : kivo_test::SplitLines(result.output)) {
+    std::string message;
+    if (kivo_test::LogMessageOf(line, &message)) {
+      (in_main ? out.main_log : out.startup_log).push_back(message);
     } else if (line == "probe: main") {
       in_main = true;
     } else if (line.compare(0, 7, "probe: ") == 0) {
@@ -71,23 +70,10 @@ ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_te
 
 std::string Value(const std::string& text) { return "= " + text; }
 
-std::string ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return WideToUtf8(path);
-}
+std::string ShellFolder(int csidl) { return WideToUtf8(kivo_test::SpecialFolder(csidl)); }
 
 std::string FoundLine(const std::string& value, const std::string& name, const char* hive) {
   return "Found value " + value + " for registry key " + name + " in " + hive + ".";
-}
-
-// A drive letter that no drive of the prefix uses.
-std::string MissingDrive() {
-  const DWORD drives = ::GetLogicalDrives();
-  for (char letter = 'Q'; letter > 'D'; --letter) {
-    if (!(drives & (1u << (letter - 'A')))) return std::string(1, letter) + ":";
-  }
-  return "";
 }
 
 // Removes a folder that a scenario may create in a shared place, unless
@@ -121,7 +107,7 @@ class FoldersTest : public ::testing::Test {
 };
 
 TEST_F(FoldersTest, StartupResolvesDataThenInstallFolderBeforeMain) {
-  const std::string drive = MissingDrive();
+  const std::string drive = WideToUtf8(kivo_test::MissingDrive());
   ASSERT_FALSE(drive.empty());
   struct {
     const char* label;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
-#include "test_util.h"
 
 #include <psapi.h>
 
@@ -19,31 +21,19 @@ namespace {
 constexpr DWORD kReadyWaitMs = 30000;
 constexpr DWORD kKillAccess = PROCESS_TERMINATE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION;
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const DWORD start = ::GetTickCount();
-  while (!condition()) {
-    if (::GetTickCount() - start > kReadyWaitMs) return false;
-    ::Sleep(5);
-  }
-  return true;
-}
-
 // A sleeper copied to a path of the test's choosing, ended by the test at
 // the latest when it goes (our handle from CreateProcess keeps full access
 // even to a sleeper that denies everyone else).
 class Sleeper {
  public:
   Sleeper(const std::wstring& path, bool deny_access)
-      : process_(kivo_test::StartProcess(path, deny_access ? L"deny-access" : L"", L"", &pid_)) {}
+      : process_(kivo_test::StartProcess(path, deny_access ? L"deny-access" : L"")) {}
   ~Sleeper() {
-    if (process_ && Running()) {
-      ::TerminateProcess(process_.get(), 1);
-      ::WaitForSingleObject(process_.get(), kReadyWaitMs);
-    }
+    if (Running()) kivo_test::Terminate(process_.get());
   }
 
   bool started() const { return static_cast<bool>(process_); }
-  bool Running() const { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  bool Running() const { return process_.Running(); }
   DWORD ExitCode() const {
     DWORD code = 0;
     ::GetExitCodeProcess(process_.get(), &code);
@@ -53,19 +43,18 @@ class Sleeper {
   // Until then the process may not list its main module yet, or may still
   // be open to others.
   bool WaitReady(bool deny_access) const {
-    return WaitUntil([&] {
+    return kivo_test::WaitUntil([&] {
       if (!Running()) return false;
       wchar_t path[MAX_PATH];
       if (::GetModuleFileNameExW(process_.get(), nullptr, path, MAX_PATH) == 0) return false;
       if (!deny_access) return true;
-      const ktl::unique_handle other(::OpenProcess(kKillAccess, FALSE, pid_));
+      const ktl::unique_handle other(::OpenProcess(kKillAccess, FALSE, process_.pid));
       return !other && ::GetLastError() == ERROR_ACCESS_DENIED;
-    });
+    }, kReadyWaitMs);
   }
 
  private:
-  DWORD pid_ = 0;
-  ktl::unique_handle process_;
+  kivo_test::Child process_;
 };
 
 std::wstring CopySleeper(const std::wstring& folder, const std::wstring& name) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "support/log_text.h"
-#include "test_util.h"
+#include "common/paths.h"
+#include "common/processes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char kPrefixPattern[] = "\\{([0-9]+\\.[0-9]{3}) ([0-9A-F]{4,})\\} ";
 // The system's text for `code` as the log should show it: trailing white
 // space gone and, since the helper's output is in text mode, every line
 // feed inside it written as CR LF.
-std::string SystemText(DWORD code, bool as_text_mode) {
+std::string SystemText(DWORD code) {
   char* text = nullptr;
   std::string result;
   if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -34,7 +35,6 @@ std::string SystemText(DWORD code, bool as_text_mode) {
     ::LocalFree(text);
   }
   while (!result.empty() && std::strchr(" \t\n\v\f\r", result.back()) != nullptr) result.pop_back();
-  if (!as_text_mode) return result;
   std::string converted;
   for (const char c : result) {
     if (c == '\n') converted += '\r';
@@ -139,11 +139,11 @@ TEST(LogOutputTest, ExactBytesOfEachScenario) {
 }
 
 TEST(LogOutputTest, FirstSysErrorTokenBecomesTheSystemsText) {
-  const std::string not_found = SystemText(ERROR_FILE_NOT_FOUND, true);
-  const std::string denied = SystemText(ERROR_ACCESS_DENIED, true);
+  const std::string not_found = SystemText(ERROR_FILE_NOT_FOUND);
+  const std::string denied = SystemText(ERROR_ACCESS_DENIED);
   ASSERT_FALSE(not_found.empty());
   ASSERT_FALSE(denied.empty());
-  ASSERT_EQ(SystemText(kCodeWithoutText, true), "");
+  ASSERT_EQ(SystemText(kCodeWithoutText), "");
   const std::string expected = "<P>open failed: " + not_found + " then __syserror__\r\n" +
                                "<P>C:\\kivo.exe: " + denied + " (5)\r\n" +
                                "<P>from an argument: " + not_found + "\r\n" +
@@ -156,8 +156,8 @@ TEST(LogOutputTest, FirstSysErrorTokenBecomesTheSystemsText) {
 // The helper's tick source changes the last error each time the log reads
 // the tick: at the log's start and in each prefix.
 TEST(LogOutputTest, LastErrorSurvivesTheStepsBeforeItIsRead) {
-  const std::string expected = "<P>first: " + SystemText(ERROR_FILE_NOT_FOUND, true) + "\r\n" +
-                               "<P>second: " + SystemText(ERROR_ACCESS_DENIED, true) + "\r\n";
+  const std::string expected = "<P>first: " + SystemText(ERROR_FILE_NOT_FOUND) + "\r\n" +
+                               "<P>second: " + SystemText(ERROR_ACCESS_DENIED) + "\r\n";
   EXPECT_EQ(MarkPrefixes(RunScenario("clobbered_error")), expected);
 }
 
@@ -255,15 +255,19 @@ TEST(FormatToBufferTest, PrefixFormat) {
   }
 }
 
+// The texts as Wine's English messages give them, with the line break the
+// system puts after each one removed.
 TEST(GetSysErrorTextTest, TextOfTheLastError) {
   const struct {
     const char* label;
     DWORD code;
+    const char* text;
   } cases[] = {
-      {"file not found", ERROR_FILE_NOT_FOUND},
-      {"access denied", ERROR_ACCESS_DENIED},
-      {"no system text", kCodeWithoutText},
-      {"text with an insert", ERROR_BAD_EXE_FORMAT},
+      {"file not found", ERROR_FILE_NOT_FOUND, "File not found."},
+      {"access denied", ERROR_ACCESS_DENIED, "Access denied."},
+      {"already exists", ERROR_ALREADY_EXISTS, "File already exists."},
+      {"no system text", kCodeWithoutText, ""},
+      {"text with an insert", ERROR_BAD_EXE_FORMAT, "Bad EXE format for %1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -271,7 +275,7 @@ TEST(GetSysErrorTextTest, TextOfTheLastError) {
     std::memset(buffer, '#', sizeof(buffer));
     ::SetLastError(c.code);
     GetSysErrorText(buffer);
-    EXPECT_EQ(std::string(buffer), SystemText(c.code, false));
+    EXPECT_EQ(std::string(buffer), c.text);
   }
 }
 

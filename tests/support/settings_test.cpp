@@ -1,24 +1,23 @@
 #include "support/settings.h"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/client_footprint.h"
+#include "common/log_capture.h"
+#include "common/paths.h"
+#include "common/registry.h"
 #include "support/win.h"
-#include "test_util.h"
 
 namespace {
 
+using kivo_test::kClientKey;
+using kivo_test::LogCapture;
 using kivo_test::ScopedClientKey;
 using kivo_test::Utf8ToWide;
-
-const wchar_t kClientKey[] = L"Software\\Kivo\\Client";
 
 // What one hive holds for the value under test.
 struct HiveValue {
@@ -59,50 +58,6 @@ void Store(HKEY hive, const std::wstring& name, const HiveValue& value) {
   }
   ::RegCloseKey(key);
 }
-
-// Standard output of this process, redirected into a file while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"kivo_settings_out_" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
-    saved_ = _dup(_fileno(stdout));
-    FILE* file = _wfopen(path_.c_str(), L"wb");
-    _dup2(_fileno(file), _fileno(stdout));
-    std::fclose(file);
-  }
-  ~StdoutCapture() { Finish(); }
-
-  // The log messages written so far, without their time and thread prefix.
-  std::vector<std::string> Finish() {
-    if (saved_ < 0) return messages_;
-    std::fflush(stdout);
-    _dup2(saved_, _fileno(stdout));
-    _close(saved_);
-    saved_ = -1;
-    const std::string text = kivo_test::ReadFileBytes(path_);
-    ::DeleteFileW(path_.c_str());
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      const size_t prefix_end = line.find("} ");
-      if (!line.empty() && line[0] == '{' && prefix_end != std::string::npos) {
-        messages_.push_back(line.substr(prefix_end + 2));
-      }
-      start = end + 1;
-    }
-    return messages_;
-  }
-
- private:
-  std::wstring path_;
-  int saved_ = -1;
-  std::vector<std::string> messages_;
-};
 
 // A buffer of `size` bytes holding `text`, a NUL and zeros after it.
 std::string ZeroPadded(const std::string& text, size_t size) {
@@ -200,10 +155,10 @@ TEST_F(ClientSettingTest, ReadsTheFirstHiveThatYieldsAString) {
     Store(HKEY_CURRENT_USER, Utf8ToWide(c.name), c.user);
     std::string buffer(c.size, 'x');
     bool found;
-    StdoutCapture capture;
+    LogCapture capture;
     DirtyStack();
     found = kivoGetClientSetting(c.name.c_str(), &buffer[0], buffer.size());
-    const std::vector<std::string> log = capture.Finish();
+    const std::vector<std::string> log = capture.Messages();
     EXPECT_EQ(c.found, found);
     EXPECT_EQ(ZeroPadded(c.text, c.size), buffer);
     EXPECT_EQ(c.log, log);
@@ -229,13 +184,13 @@ TEST_F(ClientSettingTest, TextLongerThanTheBufferOverflows) {
     Store(HKEY_CURRENT_USER, Utf8ToWide(kUrl), Sz(L"user"));
     std::string buffer(c.size, 'x');
     std::string message;
-    StdoutCapture capture;
+    LogCapture capture;
     try {
       kivoGetClientSetting(kUrl.c_str(), &buffer[0], buffer.size());
     } catch (const std::overflow_error& e) {
       message = e.what();
     }
-    const std::vector<std::string> log = capture.Finish();
+    const std::vector<std::string> log = capture.Messages();
     EXPECT_EQ(c.message, message);
     EXPECT_EQ(std::string(c.size, '\0'), buffer);
     // The user's hive is not tried after the overflow.
@@ -245,7 +200,7 @@ TEST_F(ClientSettingTest, TextLongerThanTheBufferOverflows) {
 
 TEST_F(ClientSettingTest, NullBufferIsRefusedBeforeAnyRegistryAccess) {
   // With no client key at all, any registry access would log its failure.
-  StdoutCapture capture;
+  LogCapture capture;
   std::string message;
   try {
     kivoGetClientSetting("InstallDir", nullptr, 260);
@@ -253,7 +208,7 @@ TEST_F(ClientSettingTest, NullBufferIsRefusedBeforeAnyRegistryAccess) {
     message = e.what();
   }
   EXPECT_EQ("Parameter out_value is null.", message);
-  EXPECT_EQ(std::vector<std::string>{}, capture.Finish());
+  EXPECT_EQ(std::vector<std::string>{}, capture.Messages());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/platform_text.h"
+#include "support/unique_handle.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ TEST(Utf16ToUtf8Test, LengthRules) {
   EXPECT_TRUE(Utf16ToUtf8(empty, -1).empty());
 }
 
-using WideBuffer = std::unique_ptr<wchar_t, kivo::free_deleter>;
-using NarrowBuffer = std::unique_ptr<char, kivo::free_deleter>;
+using WideBuffer = ktl::unique_malloc_ptr<wchar_t>;
+using NarrowBuffer = ktl::unique_malloc_ptr<char>;
 
 TEST(AllocConversionTest, ConvertsWellFormedTextBothWays) {
   for (const auto& c : WellFormedCases()) {

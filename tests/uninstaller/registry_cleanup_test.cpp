@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "common/client_footprint.h"
+#include "common/log_capture.h"
+#include "common/paths.h"
+#include "common/registry.h"
 #include "scoped_state.h"
-#include "test_util.h"
 
 namespace {
 
@@ -16,68 +18,32 @@ using kivo_test::CreateRegKey;
 using kivo_test::DeleteRegTree;
 using kivo_test::LogCapture;
 using kivo_test::RegKeyExists;
+using kivo_test::RegistryRow;
 using kivo_test::RegValueExists;
+using kivo_test::Row;
 using kivo_test::ScopedRegistryState;
 using kivo_test::SetRegDword;
 using kivo_test::SetRegKeyAccess;
 using kivo_test::SetRegString;
 using Lines = std::vector<std::string>;
 
-// What the client and its installer register, written out here on their
-// own so that a wrong text in the uninstaller shows.
-const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t kRunValue[] = L"Kivo";
+const RegistryRow& kAutoStartRow = Row(1);
 
-struct Row {
-  int number;
-  const wchar_t* key;
-};
-
-const Row kKeyRows[] = {
-    {2, L"Software\\Classes\\Kivo"},
-    {3, L"Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo"},
-    {4, L"Software\\Classes\\.kivo"},
-    {5, L"Software\\Classes\\Kivo.Content"},
-    {6, L"Software\\Kivo\\Client"},
-    {7, L"Software\\Kivo"},
-    {8, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo"},
-    {9, L"Software\\Classes\\AppID\\npKivoDetection.dll"},
-    {10, L"Software\\Classes\\AppID\\{5C2E9A41-7D0B-4E83-A6F2-1B94D07C3E58}"},
-    {11, L"Software\\Classes\\Tandrel.KivoDetection"},
-    {12, L"Software\\Classes\\Tandrel.KivoDetection.1"},
-    {13, L"Software\\Classes\\MIME\\Database\\Content Type\\application/x-kivodetection"},
-    {14, L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\"
-         L"{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
-    {15, L"Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\"
-         L"{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
-    {16, L"Software\\MozillaPlugins\\tandrel.com/KivoDetection"},
-    {17, L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"},
-};
-
-// Keys whose names come close to the client's, which must survive.
+// Keys and values of other programs whose names come close to the
+// client's, which must survive.
 struct Neighbour {
-  const wchar_t* key;
-  const wchar_t* value;
+  std::wstring key;
+  std::wstring value;
 };
 
-const Neighbour kNeighbours[] = {
-    {L"Software\\Classes\\Kivo2", L""},
-    {L"Software\\Classes\\Kivo.Content2", L""},
-    {L"Software\\Classes\\.kivo2", L""},
-    {L"Software\\KivoOther", L"Setting"},
-    {L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kivo2", L"DisplayName"},
-    {L"Software\\Classes\\AppID\\npKivoDetection.dll.old", L""},
-    {L"Software\\MozillaPlugins\\tandrel.com/Other", L"Path"},
-    {L"Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a35}", L""},
-    {kRunKey, L"OtherApp"},
-};
-
-std::wstring RowKey(int number) {
-  for (const Row& row : kKeyRows) {
-    if (row.number == number) return row.key;
-  }
-  return {};
+std::vector<Neighbour> Neighbours() {
+  std::vector<Neighbour> neighbours;
+  for (const auto& decoy : kivo_test::kRegistryDecoys) neighbours.push_back({decoy.key, decoy.value});
+  for (const wchar_t* name : kivo_test::kAutoStartDecoys) neighbours.push_back({kivo_test::kRunKey, name});
+  return neighbours;
 }
+
+std::wstring RowKey(int number) { return Row(number).key; }
 
 // A key with values and three subkeys on every level, `levels` deep.
 void SeedTree(HKEY root, const std::wstring& key, int levels) {
@@ -90,8 +56,8 @@ void SeedTree(HKEY root, const std::wstring& key, int levels) {
 }
 
 void SeedRow(HKEY root, int number, int levels = 3) {
-  if (number == 1) {
-    SetRegString(root, kRunKey, kRunValue, L"\"C:\\Kivo\\kivo.exe\" -autostart");
+  if (number == kAutoStartRow.number) {
+    SetRegString(root, kAutoStartRow.key, kAutoStartRow.value, L"\"C:\\Kivo\\kivo.exe\" -autostart");
     return;
   }
   const std::wstring key = RowKey(number);
@@ -102,22 +68,18 @@ void SeedRow(HKEY root, int number, int levels = 3) {
   SeedTree(root, key, levels);
 }
 
-void DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
-  HKEY h = nullptr;
-  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &h) != ERROR_SUCCESS) return;
-  ::RegDeleteValueW(h, name.c_str());
-  ::RegCloseKey(h);
-}
-
 bool RowPresent(HKEY root, int number) {
-  if (number == 1) return RegValueExists(root, kRunKey, kRunValue);
+  if (number == kAutoStartRow.number) return RegValueExists(root, kAutoStartRow.key, kAutoStartRow.value);
   return RegKeyExists(root, RowKey(number));
 }
 
 std::vector<std::wstring> StatePaths() {
-  std::vector<std::wstring> paths = {kRunKey};
-  for (const Row& row : kKeyRows) paths.push_back(row.key);
-  for (const Neighbour& neighbour : kNeighbours) paths.push_back(neighbour.key);
+  std::vector<std::wstring> paths;
+  auto add = [&](const std::wstring& key) {
+    if (std::find(paths.begin(), paths.end(), key) == paths.end()) paths.push_back(key);
+  };
+  for (const RegistryRow& row : kivo_test::kRegistryRows) add(row.key);
+  for (const Neighbour& neighbour : Neighbours()) add(neighbour.key);
   return paths;
 }
 
@@ -140,8 +102,13 @@ class RegistryCleanupTest : public testing::Test {
   // The prefix may hold the client's keys from elsewhere; each test starts
   // without them, and the state objects put them back afterwards.
   static void ClearClientRows() {
-    DeleteValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
-    for (const Row& row : kKeyRows) DeleteRegTree(HKEY_CURRENT_USER, row.key);
+    for (const RegistryRow& row : kivo_test::kRegistryRows) {
+      if (row.value) {
+        kivo_test::RemoveRegValue(HKEY_CURRENT_USER, row.key, row.value);
+      } else {
+        DeleteRegTree(HKEY_CURRENT_USER, row.key);
+      }
+    }
   }
 
   static void SeedRows(const std::vector<int>& numbers, int levels = 3) {
@@ -150,7 +117,7 @@ class RegistryCleanupTest : public testing::Test {
 
   static std::vector<int> AllRows() {
     std::vector<int> numbers;
-    for (int number = 1; number <= 17; ++number) numbers.push_back(number);
+    for (const RegistryRow& row : kivo_test::kRegistryRows) numbers.push_back(row.number);
     return numbers;
   }
 
@@ -163,7 +130,8 @@ TEST_F(RegistryCleanupTest, RemovesEveryRowOfASeededInstallationAndNothingElse) 
   // The longest name a key can have still fits the enumeration's buffer.
   const std::wstring long_name = RowKey(17) + L"\\InprocServer32\\" + std::wstring(255, L'n');
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, long_name, L"", L"x"));
-  for (const Neighbour& neighbour : kNeighbours) {
+  const std::vector<Neighbour> neighbours = Neighbours();
+  for (const Neighbour& neighbour : neighbours) {
     ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, neighbour.key, neighbour.value, L"keep"));
   }
   for (int number : AllRows()) SeedRow(HKEY_LOCAL_MACHINE, number);
@@ -181,7 +149,7 @@ TEST_F(RegistryCleanupTest, RemovesEveryRowOfASeededInstallationAndNothingElse) 
     EXPECT_FALSE(RowPresent(HKEY_CURRENT_USER, number));
     EXPECT_TRUE(RowPresent(HKEY_LOCAL_MACHINE, number));
   }
-  for (const Neighbour& neighbour : kNeighbours) {
+  for (const Neighbour& neighbour : neighbours) {
     SCOPED_TRACE(kivo_test::WideToUtf8(neighbour.key) + " " + kivo_test::WideToUtf8(neighbour.value));
     EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, neighbour.key, neighbour.value));
   }
@@ -266,9 +234,9 @@ TEST_F(RegistryCleanupTest, AFailureEndsOnlyItsGroup) {
     SCOPED_TRACE(c.label);
     ClearClientRows();
     if (c.remove_run_key) {
-      ASSERT_TRUE(DeleteRegTree(HKEY_CURRENT_USER, kRunKey));
+      ASSERT_TRUE(DeleteRegTree(HKEY_CURRENT_USER, kAutoStartRow.key));
     } else {
-      ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, kRunKey));
+      ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, kAutoStartRow.key));
     }
     SeedRows(c.seeded, 1);
 

@@ -2,22 +2,12 @@
 
 #include <aclapi.h>
 
-#include "test_util.h"
+#include "common/files.h"
+#include "common/registry.h"
 
 namespace kivo_test {
 
 namespace {
-
-// The first key along `path` that does not exist; empty when all do.
-std::wstring FirstMissingKey(HKEY root, const std::wstring& path) {
-  size_t end = 0;
-  while (end != std::wstring::npos) {
-    end = path.find(L'\\', end + 1);
-    const std::wstring prefix = path.substr(0, end);
-    if (!RegKeyExists(root, prefix)) return prefix;
-  }
-  return {};
-}
 
 bool CopyTree(HKEY from_root, const std::wstring& from, HKEY to_root, const std::wstring& to) {
   HKEY source = nullptr;

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "scoped_state.h"
-#include "test_util.h"
+#include "common/client_footprint.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
 
 #include <shellapi.h>
 
@@ -21,6 +24,7 @@ using kivo_test::PathExists;
 using kivo_test::RemoveTree;
 using kivo_test::ScopedPathAside;
 using kivo_test::ScopedTempDir;
+using kivo_test::SpecialFolder;
 using kivo_test::WideToUtf8;
 using kivo_test::WriteFileBytes;
 
@@ -28,12 +32,6 @@ using kivo_test::WriteFileBytes;
 // path, and one that names no folder at all.
 constexpr int kFolderWithoutPath = CSIDL_DRIVES;
 constexpr int kNoSuchFolder = 0x7F;
-
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = L"";
-  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 // Files and folders a few levels deep, non-ASCII names and a hidden,
 // empty and large one among them.
@@ -98,34 +96,19 @@ class WindowWatch {
 // running program has its files in use.
 class HeldFile {
  public:
-  explicit HeldFile(const std::wstring& path) {
-    static LONG counter = 0;
-    const std::wstring event_name = L"kivo_file_holder_" + std::to_wstring(::GetCurrentProcessId()) +
-                                    L"_" + std::to_wstring(::InterlockedIncrement(&counter));
-    ready_ = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-    process_ = kivo_test::StartProcess(kivo_test::HelperPath(L"file_holder"),
-                                       L"\"" + path + L"\" " + event_name);
-    if (ready_ != nullptr && process_ != nullptr) {
-      const HANDLE either[] = {ready_, process_};
-      held_ = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
-    }
-  }
+  explicit HeldFile(const std::wstring& path)
+      : holder_(kivo_test::StartWhenReady(kivo_test::HelperPath(L"file_holder"), L"\"" + path + L"\" {ready}", L"",
+                                          kHoldReadyMs)) {}
   ~HeldFile() {
-    if (process_ != nullptr) {
-      ::TerminateProcess(process_, 0);
-      ::WaitForSingleObject(process_, 10000);
-      ::CloseHandle(process_);
-    }
-    if (ready_ != nullptr) ::CloseHandle(ready_);
+    if (holder_.Running()) kivo_test::Terminate(holder_.get(), 0);
   }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return static_cast<bool>(holder_); }
 
  private:
-  HANDLE ready_ = nullptr;
-  HANDLE process_ = nullptr;
-  bool held_ = false;
+  static constexpr DWORD kHoldReadyMs = 30000;
+  kivo_test::Child holder_;
 };
 
 // No deletion may show anything: every test runs under a watch, which also
@@ -140,15 +123,12 @@ class ShellCleanupTest : public testing::Test {
   // A leaf of this test's own below the all-users application data folder,
   // where DeleteInSpecialFolder can reach it without touching the client's.
   std::wstring ScratchLeaf(const std::wstring& tag) {
-    static int counter = 0;
-    const std::wstring leaf = L"\\kivo_test_" + tag + L"_\x0442\x0435\x0441\x0442_" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                              std::to_wstring(++counter);
-    scratch_.push_back(ShellFolder(CSIDL_COMMON_APPDATA) + leaf);
+    const std::wstring leaf = L"\\" + kivo_test::ScratchName(L"test_" + tag + L"_\x0442\x0435\x0441\x0442");
+    scratch_.push_back(SpecialFolder(CSIDL_COMMON_APPDATA) + leaf);
     return leaf;
   }
   std::wstring Scratch(const std::wstring& leaf) {
-    scratch_.push_back(ShellFolder(CSIDL_COMMON_APPDATA) + leaf);
+    scratch_.push_back(SpecialFolder(CSIDL_COMMON_APPDATA) + leaf);
     return scratch_.back();
   }
 
@@ -156,22 +136,12 @@ class ShellCleanupTest : public testing::Test {
   WindowWatch watch_;
 };
 
-// The client's targets, written out here on their own.
-const struct {
-  int csidl;
-  const wchar_t* leaf;
-} kClientTargets[] = {
-    {CSIDL_DESKTOPDIRECTORY, L"\\Kivo.lnk"}, {CSIDL_APPDATA, L"\\Kivo"},
-    {CSIDL_COMMON_APPDATA, L"\\Kivo"},       {CSIDL_PROGRAMS, L"\\Kivo"},
-    {CSIDL_COMMON_PROGRAMS, L"\\Kivo"},      {CSIDL_PROGRAM_FILES, L"\\Kivo"},
-};
-
 TEST_F(ShellCleanupTest, RemovesEveryClientTargetSilentlyAndForGood) {
   std::vector<std::unique_ptr<ScopedPathAside>> saved;
-  for (const auto& target : kClientTargets) {
-    const std::wstring path = ShellFolder(target.csidl) + target.leaf;
+  for (const auto& target : kivo_test::kSpecialTargets) {
+    const std::wstring path = SpecialFolder(target.csidl) + target.leaf;
     saved.push_back(std::make_unique<ScopedPathAside>(path));
-    if (std::wstring(target.leaf) == L"\\Kivo.lnk") {
+    if (!target.folder) {
       ASSERT_TRUE(WriteFileBytes(path, std::string("L\0\0\0", 4)));
     } else {
       ASSERT_TRUE(MakeDirs(path));
@@ -212,7 +182,7 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::wstring leaf = ScratchLeaf(L"pair");
-    const std::wstring path = ShellFolder(CSIDL_COMMON_APPDATA) + leaf;
+    const std::wstring path = SpecialFolder(CSIDL_COMMON_APPDATA) + leaf;
     std::wstring held_path;
     switch (c.setup) {
       case kNothing:
@@ -242,7 +212,7 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
 
 // A joined path is never cut short into the path of something else.
 TEST_F(ShellCleanupTest, ALongJoinedPathIsTakenWholeOrNotAtAll) {
-  const std::wstring folder = ShellFolder(CSIDL_COMMON_APPDATA);
+  const std::wstring folder = SpecialFolder(CSIDL_COMMON_APPDATA);
   const struct {
     const char* label;
     wchar_t filler;
@@ -283,7 +253,7 @@ TEST_F(ShellCleanupTest, EveryPairIsTriedWhateverTheOthersGive) {
   const std::wstring first = ScratchLeaf(L"first");
   const std::wstring in_use = ScratchLeaf(L"in_use");
   const std::wstring last = ScratchLeaf(L"last");
-  const std::wstring folder = ShellFolder(CSIDL_COMMON_APPDATA);
+  const std::wstring folder = SpecialFolder(CSIDL_COMMON_APPDATA);
   for (const std::wstring& leaf : {first, in_use, last}) {
     ASSERT_TRUE(MakeDirs(folder + leaf));
     MakeTree(folder + leaf);
@@ -348,8 +318,45 @@ TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
   }
 }
 
+// Makes `folder` the current directory while it lives.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::wstring& folder) {
+    wchar_t saved[MAX_PATH] = L"";
+    ::GetCurrentDirectoryW(MAX_PATH, saved);
+    saved_ = saved;
+    changed_ = ::SetCurrentDirectoryW(folder.c_str()) != FALSE;
+  }
+  ~ScopedCurrentDirectory() { ::SetCurrentDirectoryW(saved_.c_str()); }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+  bool changed() const { return changed_; }
+
+ private:
+  std::wstring saved_;
+  bool changed_ = false;
+};
+
+// Joined to an empty folder, the executable's leaf alone would name
+// "\kivo.exe" at the root of the current drive.  The test's own prefix
+// drive is made the current one, so that a deletion there shows on a file
+// that is no client's.
 TEST_F(ShellCleanupTest, NoApplicationFolderMeansNothingToDelete) {
-  EXPECT_TRUE(DeleteClientFiles(nullptr));
+  const std::wstring drive_root = L"C:\\";
+  const ScopedCurrentDirectory at_root(drive_root);
+  ASSERT_TRUE(at_root.changed());
+  const ScopedPathAside sentinel(drive_root + L"kivo.exe");
+  const struct {
+    const char* label;
+    const char* application_dir;
+  } cases[] = {{"null", nullptr}, {"empty", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(WriteFileBytes(sentinel.path(), "MZ another program's"));
+
+    EXPECT_TRUE(DeleteClientFiles(c.application_dir));
+    EXPECT_TRUE(PathExists(sentinel.path())) << "the drive root's kivo.exe was deleted";
+  }
 }
 
 }  // namespace

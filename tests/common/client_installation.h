@@ -1,23 +1,31 @@
-// A simulated client installation in the test prefix: the client's
+// A client installation seeded from the footprint tables: the client's
 // settings and registrations under HKEY_CURRENT_USER, its shortcut and
 // folders in the six special folders, its install and application folders,
 // and beside them things of other programs that must survive.  Everything
-// is seeded by the constructor and removed again by the destructor, which
-// also restores what the uninstaller changes for the whole prefix (the
+// is seeded by the constructor, which also removes a temporary copy of the
+// uninstaller left from elsewhere, and removed again by the destructor,
+// which restores what the uninstaller changes for the whole prefix (the
 // scheduled deletions) and stops the fake clients it started.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/processes.h"
+#include "common/registry.h"
 #include "support/win.h"
-#include "test_util.h"
 
 namespace kivo_test {
 
+enum class InstallFolder {
+  kOwnFolder,     // a folder of the scratch tree, which no removal names
+  kProgramFiles,  // the client's folder in the program files, one of its targets
+};
+
 class ClientInstallation {
  public:
-  ClientInstallation();
+  explicit ClientInstallation(InstallFolder where = InstallFolder::kOwnFolder);
   ~ClientInstallation();
   ClientInstallation(const ClientInstallation&) = delete;
   ClientInstallation& operator=(const ClientInstallation&) = delete;
@@ -28,8 +36,8 @@ class ClientInstallation {
 
   const std::wstring& install_dir() const { return install_dir_; }
   const std::wstring& settings_root() const { return settings_root_; }
-  std::wstring application_dir() const { return settings_root_ + L"\\KivoInstall"; }
-  std::wstring data_dir() const { return settings_root_ + L"\\Kivo"; }
+  std::wstring application_dir() const;
+  std::wstring data_dir() const;
   // A folder of the scratch tree that the uninstaller knows nothing about.
   const std::wstring& bin_dir() const { return bin_dir_; }
   const std::wstring& scratch() const { return root_.path(); }
@@ -52,9 +60,6 @@ class ClientInstallation {
   std::vector<std::wstring> Everything() const;
   std::vector<std::wstring> Survivors() const;
 
-  // A special folder's path as a 32-bit program sees it.
-  static std::wstring SpecialFolder(int csidl);
-
  private:
   struct Item {
     std::wstring label;
@@ -64,18 +69,28 @@ class ClientInstallation {
     std::wstring value;  // a registry value in the key `path`; empty: the key
   };
   bool Exists(const Item& item) const;
-  void Seed();
+  void Seed(InstallFolder where);
+  void SeedRegistry();
+  void SeedFiles(InstallFolder where);
+  void NoteCreatedKey(const std::wstring& key);
+  void AddKey(const std::wstring& label, const std::wstring& key, bool client_owned);
+  void AddValue(const std::wstring& label, const std::wstring& key, const std::wstring& name,
+                const std::wstring& data, bool client_owned);
+  void AddFile(const std::wstring& label, const std::wstring& path, bool client_owned);
+  void AddFolder(const std::wstring& label, const std::wstring& path, bool client_owned);
   void Remove();
 
   ScopedTempDir root_;
+  ScopedPendingRenames pending_renames_;
   std::wstring error_;
   std::wstring install_dir_;
   std::wstring settings_root_;
   std::wstring bin_dir_;
   std::vector<Item> items_;
-  std::vector<HANDLE> clients_;
-  bool had_pending_ = false;
-  std::vector<BYTE> pending_;
+  // Keys that did not exist before the seeding, each the first missing one
+  // along a seeded key's path.
+  std::vector<std::wstring> created_keys_;
+  std::vector<Child> clients_;
 };
 
 // Registers the URL recorder as the prefix's browser for http and https
@@ -92,30 +107,7 @@ class ScopedUrlRecorder {
 
  private:
   std::wstring record_file_;
-  std::vector<std::wstring> saved_commands_;
+  std::vector<SavedRegValue> saved_commands_;
 };
-
-// Points a shell folder of the current user at a folder that does not
-// exist, so that the shell cannot locate it, while it lives.
-class ScopedMissingShellFolder {
- public:
-  explicit ScopedMissingShellFolder(const std::wstring& value_name, const std::wstring& missing_path);
-  ~ScopedMissingShellFolder();
-  ScopedMissingShellFolder(const ScopedMissingShellFolder&) = delete;
-  ScopedMissingShellFolder& operator=(const ScopedMissingShellFolder&) = delete;
-
- private:
-  struct Saved {
-    std::wstring key;
-    bool present = false;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-  };
-  std::wstring value_name_;
-  std::vector<Saved> saved_;
-};
-
-// The scheduled deletions of the prefix, as (source, target) pairs.
-std::vector<std::pair<std::wstring, std::wstring>> PendingFileRenames();
 
 }  // namespace kivo_test

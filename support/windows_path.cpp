@@ -1,0 +1,29 @@
+#include "support/windows_path.h"
+
+#include "support/text.h"
+#include "support/win.h"
+
+namespace kivo {
+namespace {
+
+// Windows reads a run of backslashes inside a path as one; the first two
+// units stay as they are, so that a network path keeps its "\\".
+std::wstring CollapseBackslashes(const std::wstring& path) {
+  std::wstring out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 1 && path[i] == L'\\' && out.back() == L'\\') continue;
+    out += path[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SameWindowsPath(const std::string& a, const std::string& b) {
+  const std::wstring wa = CollapseBackslashes(Utf8ToUtf16(a));
+  const std::wstring wb = CollapseBackslashes(Utf8ToUtf16(b));
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace kivo

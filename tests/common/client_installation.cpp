@@ -1,0 +1,238 @@
+#include "common/client_installation.h"
+
+#include "common/client_footprint.h"
+#include "common/paths.h"
+#include "support/client.h"
+
+namespace kivo_test {
+namespace {
+
+constexpr DWORD kClientSleepMs = 120000;
+constexpr DWORD kClientReadyMs = 5000;
+constexpr DWORD kCopyEndMs = 30000;
+constexpr DWORD kRecorderEndMs = 10000;
+constexpr char kSeededContent[] = "seeded by the test\r\n";
+constexpr char kOtherProgramsValue[] = "another program's";
+
+std::wstring Label(const std::wstring& key) { return L"HKCU\\" + key; }
+std::wstring ValueLabel(const std::wstring& name) { return L"HKCU\\...\\Run: " + name; }
+
+}  // namespace
+
+std::wstring ClientInstallation::TemporaryCopyPath() { return TempFolder() + L"kivoUninstall.exe"; }
+
+ClientInstallation::ClientInstallation(InstallFolder where) : root_(L"client") {
+  if (RegKeyExists(HKEY_LOCAL_MACHINE, kClientKey)) {
+    error_ = L"HKLM\\Software\\Kivo\\Client exists and would hide the seeded settings";
+  } else if (ClientMutexExists()) {
+    error_ = L"the client's mutex is held by a process left from elsewhere";
+  }
+  // A copy left by an earlier run would be taken for this one's.
+  ::DeleteFileW(TemporaryCopyPath().c_str());
+  Seed(where);
+}
+
+ClientInstallation::~ClientInstallation() {
+  for (const Child& client : clients_) Terminate(client.get());
+  const std::wstring copy = TemporaryCopyPath();
+  if (!WaitUntilNoProcess(copy, kCopyEndMs)) StopProcessesAt(copy);
+  ::DeleteFileW(copy.c_str());
+  Remove();
+}
+
+std::wstring ClientInstallation::application_dir() const { return settings_root_ + kApplicationDirLeaf; }
+std::wstring ClientInstallation::data_dir() const { return settings_root_ + kDataDirLeaf; }
+
+void ClientInstallation::NoteCreatedKey(const std::wstring& key) {
+  const std::wstring missing = FirstMissingKey(HKEY_CURRENT_USER, key);
+  if (!missing.empty()) created_keys_.push_back(missing);
+}
+
+void ClientInstallation::AddKey(const std::wstring& label, const std::wstring& key, bool client_owned) {
+  NoteCreatedKey(key);
+  items_.push_back({label, client_owned, HKEY_CURRENT_USER, key, L""});
+  CreateRegKey(HKEY_CURRENT_USER, key);
+}
+
+void ClientInstallation::AddValue(const std::wstring& label, const std::wstring& key, const std::wstring& name,
+                                  const std::wstring& data, bool client_owned) {
+  NoteCreatedKey(key);
+  items_.push_back({label, client_owned, HKEY_CURRENT_USER, key, name});
+  SetRegString(HKEY_CURRENT_USER, key, name, data);
+}
+
+void ClientInstallation::AddFile(const std::wstring& label, const std::wstring& path, bool client_owned) {
+  items_.push_back({label, client_owned, nullptr, path, L""});
+  MakeDirs(path.substr(0, path.find_last_of(L'\\')));
+  WriteFileBytes(path, kSeededContent);
+}
+
+void ClientInstallation::AddFolder(const std::wstring& label, const std::wstring& path, bool client_owned) {
+  items_.push_back({label, client_owned, nullptr, path, L""});
+  MakeDirs(path);
+}
+
+void ClientInstallation::Seed(InstallFolder where) {
+  install_dir_ = where == InstallFolder::kProgramFiles ? SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Kivo"
+                                                       : root_.path() + L"\\Kivo \x041A\x043B\x0438\x0435\x043D\x0442";
+  settings_root_ = root_.path() + L"\\profile";
+  bin_dir_ = root_.path() + L"\\bin";
+  MakeDirs(bin_dir_);
+  SeedRegistry();
+  SeedFiles(where);
+}
+
+void ClientInstallation::SeedRegistry() {
+  NoteCreatedKey(kClientKey);
+  SetSetting(L"InstallDir", install_dir_);
+  SetSetting(L"UserSettingsPath", settings_root_);
+  for (const RegistryRow& row : kRegistryRows) {
+    if (row.value) {
+      AddValue(ValueLabel(row.value), row.key, row.value, L"\"" + install_dir_ + L"\\kivo.exe\" -autostart", true);
+    } else {
+      AddKey(Label(row.key), row.key, true);
+    }
+  }
+  for (const RowContent& content : kRowContents) {
+    NoteCreatedKey(content.key);
+    SetRegString(HKEY_CURRENT_USER, content.key, content.name, content.data);
+  }
+  for (const wchar_t* name : kAutoStartDecoys) AddValue(ValueLabel(name), kRunKey, name, L"other.exe", false);
+  for (const RegistryDecoy& decoy : kRegistryDecoys) {
+    AddKey(Label(decoy.key), decoy.key, false);
+    SetRegString(HKEY_CURRENT_USER, decoy.key, decoy.value, Utf8ToWide(kOtherProgramsValue));
+  }
+}
+
+void ClientInstallation::SeedFiles(InstallFolder where) {
+  for (const SpecialTarget& target : kSpecialTargets) {
+    const std::wstring folder = SpecialFolder(target.csidl);
+    const std::wstring path = folder + target.leaf;
+    if (target.folder) {
+      AddFolder(std::wstring(target.label) + target.leaf, path, true);
+      WriteFileBytes(path + L"\\Kivo.lnk", kSeededContent);
+      MakeDirs(path + L"\\deeper\\still");
+      WriteFileBytes(path + L"\\deeper\\still\\file.dat", kSeededContent);
+      AddFolder(std::wstring(target.label) + target.look_alike, folder + target.look_alike, false);
+    } else {
+      AddFile(std::wstring(target.label) + target.leaf, path, true);
+      AddFile(std::wstring(target.label) + target.look_alike, folder + target.look_alike, false);
+    }
+  }
+  AddFile(L"application folder\\kivo.exe", application_dir() + kClientExeLeaf, true);
+  AddFolder(L"application folder", application_dir(), true);
+
+  for (const OtherProgramItem& item : kOtherProgramItems) {
+    const std::wstring path = SpecialFolder(item.csidl) + item.leaf;
+    if (item.folder) {
+      AddFolder(item.label, path, false);
+    } else {
+      AddFile(item.label, path, false);
+    }
+  }
+  // In the program files the install folder is one of the client's targets
+  // and goes with all it holds.
+  const bool install_is_target = where == InstallFolder::kProgramFiles;
+  AddFile(L"install folder\\kivo.exe", install_dir_ + kClientExeLeaf, install_is_target);
+  if (!install_is_target) AddFolder(L"install folder", install_dir_, false);
+  AddFolder(L"data folder", data_dir(), false);
+}
+
+void ClientInstallation::Remove() {
+  // Deepest first, so that a key's removal never depends on its parent's.
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    if (it->root && it->value.empty()) {
+      DeleteRegTree(it->root, it->path);
+    } else if (it->root) {
+      RemoveRegValue(it->root, it->path, it->value);
+    } else {
+      RemoveTree(it->path);
+    }
+  }
+  for (auto it = created_keys_.rbegin(); it != created_keys_.rend(); ++it) DeleteRegTree(HKEY_CURRENT_USER, *it);
+}
+
+std::wstring ClientInstallation::PlaceUninstaller(const std::wstring& folder) const {
+  MakeDirs(folder);
+  const std::wstring path = folder + kUninstallerLeaf;
+  ::CopyFileW(DistPath(L"kivoUninstall.exe").c_str(), path.c_str(), FALSE);
+  return path;
+}
+
+void ClientInstallation::SetSetting(const std::wstring& name, const std::wstring& value, DWORD type) const {
+  SetRegString(HKEY_CURRENT_USER, kClientKey, name, value, type);
+}
+
+HANDLE ClientInstallation::StartClient(const std::wstring& folder) {
+  MakeDirs(folder);
+  const std::wstring exe = folder + kClientExeLeaf;
+  if (!::CopyFileW(HelperPath(L"fake_client_mutex").c_str(), exe.c_str(), FALSE)) return nullptr;
+  Child client = StartProcess(exe, L"--ms " + std::to_wstring(kClientSleepMs), {folder});
+  if (!client) return nullptr;
+  // The mutex is made first, the process list may lag a moment.
+  WaitUntil([&] { return ClientMutexExists() && !ProcessesByPath(exe).empty(); }, kClientReadyMs);
+  clients_.push_back(std::move(client));
+  return clients_.back().get();
+}
+
+bool ClientInstallation::Exists(const Item& item) const {
+  if (!item.root) return PathExists(item.path);
+  if (item.value.empty()) return RegKeyExists(item.root, item.path);
+  return RegValueExists(item.root, item.path, item.value);
+}
+
+std::vector<std::wstring> ClientInstallation::Present() const {
+  std::vector<std::wstring> labels;
+  for (const Item& item : items_) {
+    if (Exists(item)) labels.push_back(item.label);
+  }
+  return labels;
+}
+
+std::vector<std::wstring> ClientInstallation::Everything() const {
+  std::vector<std::wstring> labels;
+  for (const Item& item : items_) labels.push_back(item.label);
+  return labels;
+}
+
+std::vector<std::wstring> ClientInstallation::Survivors() const {
+  std::vector<std::wstring> labels;
+  for (const Item& item : items_) {
+    if (!item.client_owned) labels.push_back(item.label);
+  }
+  return labels;
+}
+
+namespace {
+
+const wchar_t* const kUrlSchemes[] = {L"Software\\Classes\\http\\shell\\open\\command",
+                                      L"Software\\Classes\\https\\shell\\open\\command"};
+constexpr wchar_t kRecordVariable[] = L"KIVO_URL_RECORD";
+
+}  // namespace
+
+ScopedUrlRecorder::ScopedUrlRecorder(const std::wstring& record_file) : record_file_(record_file) {
+  ::DeleteFileW(record_file_.c_str());
+  const std::wstring command = L"\"" + HelperPath(L"url_recorder") + L"\" \"%1\"";
+  for (const wchar_t* key : kUrlSchemes) {
+    saved_commands_.push_back(ReadRegValue(HKEY_LOCAL_MACHINE, key, L""));
+    SetRegString(HKEY_LOCAL_MACHINE, key, L"", command);
+  }
+  ::SetEnvironmentVariableW(kRecordVariable, record_file_.c_str());
+}
+
+ScopedUrlRecorder::~ScopedUrlRecorder() {
+  WaitUntilNoProcess(HelperPath(L"url_recorder"), kRecorderEndMs);
+  for (size_t i = 0; i < saved_commands_.size(); ++i) {
+    RestoreRegValue(HKEY_LOCAL_MACHINE, kUrlSchemes[i], L"", saved_commands_[i]);
+  }
+  ::SetEnvironmentVariableW(kRecordVariable, nullptr);
+  ::DeleteFileW(record_file_.c_str());
+}
+
+std::string ScopedUrlRecorder::Record() const {
+  WaitUntilNoProcess(HelperPath(L"url_recorder"), kRecorderEndMs);
+  return ReadFileBytes(record_file_);
+}
+
+}  // namespace kivo_test

@@ -1,0 +1,87 @@
+#include "common/files.h"
+
+#include <cstdio>
+
+#include "common/paths.h"
+#include "support/unique_handle.h"
+#include "support/win.h"
+
+#include <shlobj.h>
+
+namespace kivo_test {
+
+ScopedTempDir::ScopedTempDir(const std::wstring& tag) {
+  // Cyrillic and CJK in every scratch path, so non-ASCII paths are the norm.
+  path_ = TempFolder() + ScratchName(tag + L"_\x0442\x0435\x0441\x0442_\x6D4B");
+  RemoveTree(path_);
+  ::CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScopedTempDir::~ScopedTempDir() { RemoveTree(path_); }
+
+std::string ScopedTempDir::utf8() const { return WideToUtf8(path_); }
+
+bool PathExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveTree(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileW(path.c_str()) != FALSE;
+  WIN32_FIND_DATAW data;
+  if (const ktl::unique_hfind find{::FindFirstFileW((path + L"\\*").c_str(), &data)}) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      RemoveTree(path + L"\\" + name);
+    } while (::FindNextFileW(find.get(), &data));
+  }
+  return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+bool MakeDirs(const std::wstring& path) {
+  if (IsDirectory(path)) return true;
+  const size_t slash = path.find_last_of(L'\\');
+  if (slash != std::wstring::npos && slash > 2) MakeDirs(path.substr(0, slash));
+  return ::CreateDirectoryW(path.c_str(), nullptr) || IsDirectory(path);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::string out;
+  const ktl::unique_file file{_wfopen(path.c_str(), L"rb")};
+  if (!file) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  ktl::unique_file file{_wfopen(path.c_str(), L"wb")};
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return std::fclose(file.release()) == 0 && written;
+}
+
+std::wstring SpecialFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::wstring MissingDrive() {
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    const std::wstring drive = std::wstring(1, letter) + L":";
+    if (::GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_NO_ROOT_DIR) return drive;
+  }
+  return L"";
+}
+
+}  // namespace kivo_test

@@ -1,0 +1,38 @@
+// Files and folders of the prefix: scratch folders that clean up after
+// themselves, whole trees made and removed, whole files read and written.
+#pragma once
+
+#include <string>
+
+namespace kivo_test {
+
+// A fresh folder below the temporary folder, with a non-ASCII name, removed
+// with everything in it when the object goes.
+class ScopedTempDir {
+ public:
+  explicit ScopedTempDir(const std::wstring& tag = L"t");
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::string utf8() const;
+
+ private:
+  std::wstring path_;
+};
+
+// Removes a file or a folder with all it holds; true when nothing is left.
+bool RemoveTree(const std::wstring& path);
+bool PathExists(const std::wstring& path);
+bool IsDirectory(const std::wstring& path);
+// Makes the folder and every missing parent; true when it exists.
+bool MakeDirs(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// A special folder's path as a 32-bit program sees it, made when missing.
+std::wstring SpecialFolder(int csidl);
+// A drive letter that no drive of the prefix uses, as "Q:"; empty if all do.
+std::wstring MissingDrive();
+
+}  // namespace kivo_test

@@ -1,0 +1,35 @@
+// Where things are: the build tree and its programs as Wine sees them, the
+// temporary folder, names for scratch files, and the text conversions that
+// paths need on the way.
+#pragma once
+
+#include <string>
+
+namespace kivo_test {
+
+std::wstring Utf8ToWide(const std::string& utf8);
+std::string WideToUtf8(const std::wstring& wide);
+
+// "/a/b" of the Linux side as Wine's "Z:\a\b".
+std::wstring ToWindowsPath(const std::string& unix_path);
+// The build tree, e.g. Z:\work\main\build.
+std::wstring BuildDir();
+// A program of tests/helpers, e.g. HelperPath(L"fake_client").
+std::wstring HelperPath(const std::wstring& name);
+// A shipped program in dist/, e.g. DistPath(L"kivoRestarter.exe").
+std::wstring DistPath(const std::wstring& file_name);
+
+// The system's temporary folder, with its trailing backslash.
+std::wstring TempFolder();
+// "kivo_<tag>_<process id>_<n>": a name that no other call, in this process
+// or another of the same prefix, gives.  Each test case has a prefix of its
+// own, where process ids start again: outside the prefix (the build tree) a
+// name must be claimed, for instance by creating a folder of that name.
+std::wstring ScratchName(const std::wstring& tag);
+
+// Whether two paths name the same file as Windows compares them: letter
+// case aside, and with doubled backslashes, which Windows accepts in a path,
+// counted as one.
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
+}  // namespace kivo_test

@@ -1,0 +1,186 @@
+#include "common/processes.h"
+
+#include "common/paths.h"
+#include "support/client.h"
+
+namespace kivo_test {
+namespace {
+
+constexpr DWORD kEndAfterTerminateMs = 5000;
+// What a process that was stopped for running too long ends with: the code
+// that GetExitCodeProcess gives for one that still runs.
+constexpr UINT kTimedOutExitCode = STILL_ACTIVE;
+
+std::wstring CommandLine(const std::wstring& exe, const std::wstring& args) {
+  std::wstring line = L"\"" + exe + L"\"";
+  if (!args.empty()) line += L" " + args;
+  return line;
+}
+
+}  // namespace
+
+void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    visit(entry);
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms, DWORD poll_ms) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  while (!condition()) {
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(poll_ms);
+  }
+  return true;
+}
+
+bool Child::Running() const { return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
+
+Child StartProcess(const std::wstring& exe, const std::wstring& args, const StartOptions& options) {
+  std::wstring line = CommandLine(exe, args);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  if (options.output) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = options.output;
+    si.hStdError = options.output;
+  }
+  const DWORD flags = options.environment ? CREATE_UNICODE_ENVIRONMENT : 0;
+  void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
+  PROCESS_INFORMATION pi = {};
+  Child child;
+  if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, options.output != nullptr, flags, environment,
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
+    return child;
+  }
+  const ktl::unique_handle thread(pi.hThread);
+  child.process.reset(pi.hProcess);
+  child.pid = pi.dwProcessId;
+  return child;
+}
+
+Child StartWhenReady(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
+                     DWORD timeout_ms) {
+  const std::wstring event_name = ScratchName(L"ready");
+  const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  std::wstring line = args;
+  const std::wstring mark = L"{ready}";
+  const size_t at = line.find(mark);
+  if (at != std::wstring::npos) line.replace(at, mark.size(), event_name);
+  Child child = StartProcess(exe, line, {cwd});
+  if (!ready || !child) return {};
+  const HANDLE either[] = {ready.get(), child.get()};
+  if (::WaitForMultipleObjects(2, either, FALSE, timeout_ms) != WAIT_OBJECT_0) {
+    Terminate(child.get());
+    return {};
+  }
+  return child;
+}
+
+void Terminate(HANDLE process, UINT exit_code) {
+  ::TerminateProcess(process, exit_code);
+  ::WaitForSingleObject(process, kEndAfterTerminateMs);
+}
+
+std::optional<DWORD> WaitForExit(const Child& child, DWORD timeout_ms) {
+  if (::WaitForSingleObject(child.get(), timeout_ms) == WAIT_TIMEOUT) {
+    Terminate(child.get(), kTimedOutExitCode);
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(child.get(), &code);
+  return code;
+}
+
+OutputFile::OutputFile() {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  const std::wstring path = TempFolder() + ScratchName(L"out") + L".txt";
+  file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+std::string OutputFile::Read() const {
+  std::string bytes;
+  if (!file_) return bytes;
+  // The children wrote through handles that share this one's position.
+  ::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN);
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file_.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  return bytes;
+}
+
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
+                         DWORD timeout_ms) {
+  ProcessResult result;
+  const OutputFile output;
+  const Child child = StartProcess(exe, args, {cwd, output.handle()});
+  if (child) {
+    result.started = true;
+    const std::optional<DWORD> code = WaitForExit(child, timeout_ms);
+    result.timed_out = !code;
+    result.exit_code = code.value_or(kTimedOutExitCode);
+  }
+  result.output = output.Read();
+  return result;
+}
+
+ScopedProcess::ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd)
+    : child_(StartProcess(exe, args, {cwd})) {}
+
+ScopedProcess::~ScopedProcess() {
+  if (child_.Running()) Terminate(child_.get());
+}
+
+std::wstring ProcessImagePath(DWORD process_id) {
+  const ktl::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD size = MAX_PATH * 4;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+  return std::wstring(path, size);
+}
+
+std::vector<DWORD> ProcessesByPath(const std::wstring& path) {
+  std::vector<DWORD> ids;
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    const std::wstring image = ProcessImagePath(entry.th32ProcessID);
+    if (!image.empty() && SamePath(image, path)) ids.push_back(entry.th32ProcessID);
+  });
+  return ids;
+}
+
+bool WaitUntilNoProcess(const std::wstring& path, DWORD timeout_ms) {
+  return WaitUntil([&] { return ProcessesByPath(path).empty(); }, timeout_ms, 50);
+}
+
+void StopProcessesAt(const std::wstring& path) {
+  for (DWORD id : ProcessesByPath(path)) {
+    const ktl::unique_handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (process) Terminate(process.get());
+  }
+}
+
+int ThreadCount(DWORD process_id) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == process_id) ++count;
+  }
+  return count;
+}
+
+bool ClientMutexExists() {
+  return static_cast<bool>(ktl::unique_handle(::OpenMutexA(SYNCHRONIZE, FALSE, kivo::kClientMutexName)));
+}
+
+}  // namespace kivo_test

@@ -1,0 +1,119 @@
+// Child processes of a test: started on the project's handle owners, their
+// output captured, waited for, found by the path of their program file and
+// stopped.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/unique_handle.h"
+#include "support/win.h"
+
+#include <tlhelp32.h>
+
+namespace kivo_test {
+
+inline constexpr DWORD kGenerousWaitMs = 60000;
+
+// Polls `condition` every `poll_ms` until it holds or `timeout_ms` have
+// passed; whether it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms = kGenerousWaitMs, DWORD poll_ms = 10);
+
+struct Child {
+  ktl::unique_handle process;
+  DWORD pid = 0;
+  explicit operator bool() const { return static_cast<bool>(process); }
+  HANDLE get() const { return process.get(); }
+  bool Running() const;
+};
+
+struct StartOptions {
+  std::wstring cwd;          // empty: the test's own
+  HANDLE output = nullptr;   // inheritable; standard output and error go there
+  // An environment block for CreateProcessW; null: the test's environment.
+  const std::vector<wchar_t>* environment = nullptr;
+};
+
+// Starts `exe` with the argument text `args`, appended after the quoted
+// program path with one blank unless it is empty.  Empty when it cannot
+// start.
+Child StartProcess(const std::wstring& exe, const std::wstring& args, const StartOptions& options = {});
+
+// Starts a helper that sets a named event once it is set up, and waits at
+// most `timeout_ms` for that.  The event's name takes the place of
+// "{ready}" in `args`.  Empty, with the helper terminated, when it ended or
+// the time ran out first.
+Child StartWhenReady(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
+                     DWORD timeout_ms);
+
+// Waits at most `timeout_ms` for the end; the exit code, or nothing when the
+// process still ran (it is then terminated).
+std::optional<DWORD> WaitForExit(const Child& child, DWORD timeout_ms);
+
+// A scratch file for a child's standard output and error, read back once
+// the child is done.  Some process of Wine's may inherit it and hold it past
+// the child's end: the file goes when its last holder closes it.
+class OutputFile {
+ public:
+  OutputFile();
+  HANDLE handle() const { return file_.get(); }  // inheritable
+  std::string Read() const;
+
+ private:
+  ktl::unique_hfile file_;
+};
+
+struct ProcessResult {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  bool started = false;
+  std::string output;  // standard output and standard error, as bytes
+};
+
+// Runs `exe` with `args` in `cwd`, waits at most `timeout_ms` and returns
+// what it printed.  A process that does not end in time is terminated.
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"",
+                         DWORD timeout_ms = 120000);
+
+// A started child process that is terminated, if it still runs, when the
+// object goes, so a failing test leaves nothing behind.
+class ScopedProcess {
+ public:
+  ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"");
+  ~ScopedProcess();
+  ScopedProcess(const ScopedProcess&) = delete;
+  ScopedProcess& operator=(const ScopedProcess&) = delete;
+
+  bool started() const { return static_cast<bool>(child_); }
+  bool ended() const { return !child_.Running(); }
+  DWORD pid() const { return child_.pid; }
+  HANDLE handle() const { return child_.get(); }
+
+ private:
+  Child child_;
+};
+
+// Terminates the process and waits a little for its end.
+void Terminate(HANDLE process, UINT exit_code = 1);
+
+// Calls `visit` with each process of a fresh process list.
+void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit);
+
+// The full path of a process's program file; empty when it cannot be read.
+std::wstring ProcessImagePath(DWORD process_id);
+// Ids of the running processes whose program file is `path`.
+std::vector<DWORD> ProcessesByPath(const std::wstring& path);
+// Waits until no process runs `path`; false when one still runs in the end.
+bool WaitUntilNoProcess(const std::wstring& path, DWORD timeout_ms);
+// Terminates every process whose program file is `path`, and waits for each.
+void StopProcessesAt(const std::wstring& path);
+
+// The number of threads of a process as the system lists them.
+int ThreadCount(DWORD process_id);
+
+// Whether the client's mutex exists, that is whether some process holds it.
+bool ClientMutexExists();
+
+}  // namespace kivo_test

@@ -1,0 +1,149 @@
+#include "common/registry.h"
+
+#include "common/client_footprint.h"
+#include "common/paths.h"
+#include "support/unique_handle.h"
+
+namespace kivo_test {
+namespace {
+
+constexpr wchar_t kSessionManagerKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
+// How the list names a file: the NT form of its path.
+constexpr wchar_t kNtPathPrefix[] = L"\\??\\";
+
+ktl::unique_hkey CreateKey(HKEY root, const std::wstring& key, REGSAM access) {
+  HKEY h = nullptr;
+  if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, access, nullptr, &h, nullptr) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return ktl::unique_hkey(h);
+}
+
+bool SetValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
+              size_t size) {
+  const ktl::unique_hkey h = CreateKey(root, key, KEY_SET_VALUE);
+  return h && ::RegSetValueExW(h.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                               static_cast<DWORD>(size)) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value,
+                  DWORD type) {
+  return SetValue(root, key, name, type, value.c_str(), (value.size() + 1) * sizeof(wchar_t));
+}
+
+bool SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value) {
+  return SetValue(root, key, name, REG_DWORD, &value, sizeof(value));
+}
+
+bool CreateRegKey(HKEY root, const std::wstring& key) { return static_cast<bool>(CreateKey(root, key, KEY_READ)); }
+
+bool RegKeyExists(HKEY root, const std::wstring& key) {
+  return static_cast<bool>(ktl::OpenKey(root, key.c_str(), KEY_READ));
+}
+
+bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ);
+  return h && ::RegQueryValueExW(h.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::wstring FirstMissingKey(HKEY root, const std::wstring& path) {
+  size_t end = 0;
+  while (end != std::wstring::npos) {
+    end = path.find(L'\\', end + 1);
+    const std::wstring prefix = path.substr(0, end);
+    if (!RegKeyExists(root, prefix)) return prefix;
+  }
+  return {};
+}
+
+bool DeleteRegTree(HKEY root, const std::wstring& key) {
+  const LONG rc = ::RegDeleteTreeW(root, key.c_str());
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+  ::RegDeleteKeyW(root, key.c_str());
+  return !RegKeyExists(root, key);
+}
+
+void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE)) {
+    ::RegDeleteValueW(h.get(), name.c_str());
+  }
+}
+
+SavedRegValue ReadRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+  SavedRegValue saved;
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE);
+  DWORD size = 0;
+  if (!h || ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
+    return saved;
+  }
+  saved.data.resize(size);
+  saved.present =
+      ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
+  saved.data.resize(size);
+  return saved;
+}
+
+void RestoreRegValue(HKEY root, const std::wstring& key, const std::wstring& name, const SavedRegValue& saved) {
+  if (!saved.present) {
+    RemoveRegValue(root, key, name);
+    return;
+  }
+  SetValue(root, key, name, saved.type, saved.data.data(), saved.data.size());
+}
+
+ScopedClientKey::ScopedClientKey()
+    : machine_parent_existed_(RegKeyExists(HKEY_LOCAL_MACHINE, kClientTopKey)),
+      user_parent_existed_(RegKeyExists(HKEY_CURRENT_USER, kClientTopKey)) {
+  DeleteRegTree(HKEY_LOCAL_MACHINE, kClientKey);
+  DeleteRegTree(HKEY_CURRENT_USER, kClientKey);
+}
+
+ScopedClientKey::~ScopedClientKey() {
+  DeleteRegTree(HKEY_LOCAL_MACHINE, kClientKey);
+  DeleteRegTree(HKEY_CURRENT_USER, kClientKey);
+  if (!machine_parent_existed_) DeleteRegTree(HKEY_LOCAL_MACHINE, kClientTopKey);
+  if (!user_parent_existed_) DeleteRegTree(HKEY_CURRENT_USER, kClientTopKey);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> PendingFileRenames() {
+  const SavedRegValue value = ReadRegValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenamesValue);
+  std::vector<std::wstring> strings;
+  const wchar_t* text = reinterpret_cast<const wchar_t*>(value.data.data());
+  const size_t units = value.data.size() / sizeof(wchar_t);
+  std::wstring current;
+  for (size_t i = 0; i < units; ++i) {
+    if (text[i] == L'\0') {
+      strings.push_back(current);
+      current.clear();
+    } else {
+      current += text[i];
+    }
+  }
+  // Pairs of source and target; the list ends in an extra empty string.
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) pairs.emplace_back(strings[i], strings[i + 1]);
+  return pairs;
+}
+
+bool ScheduledForDeletion(const std::wstring& path) {
+  const std::wstring prefix = kNtPathPrefix;
+  for (const auto& [source, target] : PendingFileRenames()) {
+    const std::wstring file = source.compare(0, prefix.size(), prefix) == 0 ? source.substr(prefix.size()) : source;
+    if (target.empty() && SamePath(file, path)) return true;
+  }
+  return false;
+}
+
+ScopedPendingRenames::ScopedPendingRenames()
+    : saved_(ReadRegValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenamesValue)) {}
+
+ScopedPendingRenames::~ScopedPendingRenames() { Restore(); }
+
+void ScopedPendingRenames::Restore() const {
+  RestoreRegValue(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenamesValue, saved_);
+}
+
+}  // namespace kivo_test

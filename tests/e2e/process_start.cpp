@@ -1,0 +1,69 @@
+#include "e2e/process_start.h"
+
+#include <winternl.h>
+
+#include "support/unique_handle.h"
+
+namespace kivo_test {
+namespace {
+
+// Offsets in the 32-bit process environment block and its parameters.
+constexpr size_t kPebProcessParameters = 0x10;
+constexpr size_t kParamsCurrentDirectory = 0x24;
+constexpr size_t kParamsCommandLine = 0x40;
+
+struct RemoteUnicodeString {
+  USHORT length;
+  USHORT maximum_length;
+  DWORD buffer;
+};
+
+bool ReadRemote(HANDLE process, DWORD address, void* out, size_t size) {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), out,
+                             size, &read) &&
+         read == size;
+}
+
+bool ReadRemoteString(HANDLE process, DWORD address, std::wstring* out) {
+  RemoteUnicodeString header = {};
+  if (!ReadRemote(process, address, &header, sizeof(header))) return false;
+  out->assign(header.length / sizeof(wchar_t), L'\0');
+  return header.length == 0 || ReadRemote(process, header.buffer, &(*out)[0], header.length);
+}
+
+using QueryInformationProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+}  // namespace
+
+ProcessStart ReadProcessStart(DWORD process_id) {
+  ProcessStart start;
+  auto query = reinterpret_cast<QueryInformationProcess>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  const ktl::unique_handle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
+  if (!query || !process) return start;
+  PROCESS_BASIC_INFORMATION basic = {};
+  DWORD parameters = 0;
+  if (query(process.get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) >= 0 &&
+      ReadRemote(process.get(),
+                 static_cast<DWORD>(reinterpret_cast<uintptr_t>(basic.PebBaseAddress)) + kPebProcessParameters,
+                 &parameters, sizeof(parameters))) {
+    start.read = ReadRemoteString(process.get(), parameters + kParamsCommandLine, &start.command_line) &&
+                 ReadRemoteString(process.get(), parameters + kParamsCurrentDirectory, &start.current_directory);
+  }
+  return start;
+}
+
+std::wstring ArgumentString(const std::wstring& command_line) {
+  size_t i = 0;
+  if (i < command_line.size() && command_line[i] == L'"') {
+    i = command_line.find(L'"', 1);
+    i = i == std::wstring::npos ? command_line.size() : i + 1;
+  } else {
+    while (i < command_line.size() && command_line[i] != L' ' && command_line[i] != L'\t') ++i;
+  }
+  while (i < command_line.size() && (command_line[i] == L' ' || command_line[i] == L'\t')) ++i;
+  return command_line.substr(i);
+}
+
+}  // namespace kivo_test
