@@ -470,12 +470,6 @@ ULONGLONG RunMs(HANDLE process) {
   return (ticks(exited) - ticks(created)) / 10000;
 }
 
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
-  return count;
-}
-
 // The restarter cannot tell a crashed client from any other process: given
 // one that never ends, a system process or its own parent, it waits out its
 // 60-second bound, leaves the process alone and starts the client once.  All
@@ -530,7 +524,8 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
     const std::wstring record = cases[i].install_dir + L"\\fake_client_record.txt";
     EXPECT_TRUE(WaitUntil([&] { return Holds(kivo_test::ReadFileBytes(record), "args=-x"); }, 20000))
         << "the client was not started";
-    EXPECT_EQ(1u, CountOf(kivo_test::ReadFileBytes(record), "args=")) << "the client was started more than once";
+    const std::string starts = kivo_test::ReadFileBytes(record);
+    EXPECT_EQ(starts.find("args="), starts.rfind("args=")) << "the client was started more than once";
   }
   EXPECT_FALSE(never_ends.ended()) << "the process that never ends ended";
   const ktl::unique_handle services(::OpenProcess(SYNCHRONIZE, FALSE, system_process));
