@@ -97,12 +97,14 @@ start_session() {
 make_copy "$1"
 status=0
 wine "$@" 3>&- || status=$?
-# Under a full parallel load, Wine's own code now and then dies of a signal
+# Under a full parallel load, Wine's own code now and then dies of SIGSEGV
 # in a thread it is tearing down, after the test itself has ended.  A fault
 # of the program under test never shows that way: Wine turns it into a
-# Windows exception, and the exit code is its status.  Such a case runs once
-# more, in a fresh copy, and says so.
-if [ "$status" -gt 128 ]; then
+# Windows exception, and the exit code is its status.  The shell sees only
+# the status's low byte, so other values above 128 may be such a status
+# (0xC0000094, a division by zero, shows as 148); 139 is no common one.
+# Such a case runs once more, in a fresh copy, and says so.
+if [ "$status" -eq 139 ]; then
   echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more in a fresh copy" >&2
   remove_copy
   make_copy "$1"
