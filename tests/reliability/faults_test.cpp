@@ -19,6 +19,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "common/unix_links.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
 #include "support/unique_handle.h"
@@ -60,36 +61,18 @@ std::string Bytes(const std::wstring& text, bool terminated = true) {
 
 std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof(value)); }
 
-// The Unix path of a Windows path, as Wine maps it.
-std::string UnixPath(const std::wstring& path) {
-  using Convert = char*(CDECL*)(const wchar_t*);
-  const auto convert =
-      reinterpret_cast<Convert>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
-  if (convert == nullptr) return {};
-  char* unix_path = convert(path.c_str());
-  if (unix_path == nullptr) return {};
-  std::string out = unix_path;
-  ::HeapFree(::GetProcessHeap(), 0, unix_path);
-  return out;
-}
-
-// Starts a Linux program, which Wine does for a Unix path.  The handle
-// Wine gives for it says nothing about its end, so callers wait for what
-// it does.
-void StartUnix(const std::wstring& program, const std::wstring& args) { kivo_test::StartProcess(program, args); }
-
 // A folder whose entries nobody may delete, root included: the Linux file
 // system's immutable flag, which Wine reports as a lack of rights.  (The
 // tests run as root, so permission bits would not keep it out.)
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::wstring& folder)
-      : unix_path_(kivo_test::Utf8ToWide(UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
-    StartUnix(L"/usr/bin/chattr", L"+i \"" + unix_path_ + L"\"");
+      : unix_path_(kivo_test::Utf8ToWide(kivo_test::UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
+    kivo_test::StartUnixProgram(L"/usr/bin/chattr", L"+i \"" + unix_path_ + L"\"");
     effective_ = WaitUntil([this] { return Locked(); }, kFlagWaitMs);
   }
   ~ScopedImmutable() {
-    StartUnix(L"/usr/bin/chattr", L"-i \"" + unix_path_ + L"\"");
+    kivo_test::StartUnixProgram(L"/usr/bin/chattr", L"-i \"" + unix_path_ + L"\"");
     WaitUntil([this] { return !Locked(); }, kFlagWaitMs);
   }
   bool effective() const { return effective_; }
