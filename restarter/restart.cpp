@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "restarter/client_start.h"
 #include "restarter/command_line.h"
 #include "support/client.h"
 #include "support/file_util.h"
@@ -11,8 +12,6 @@
 #include "support/log.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
-
-#include <shellapi.h>
 
 namespace kivo {
 namespace {
@@ -24,6 +23,8 @@ constexpr DWORD kCrashedProcessWaitMs = 60000;
 constexpr char kWaitingLine[] = "Waiting on crashed process.\n";
 constexpr char kDoneWaitingLine[] = "Done waiting on crashed process.\n";
 constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n";
+// Its text stays as the file's readers know it, though the start no longer
+// goes through the shell.
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
 
 // "restart_log.txt" in the current directory, in text mode so that each
@@ -91,9 +92,11 @@ int RunRestarter(const char* command_line) {
     progress.Write(kNotSeenLine);
   }
   progress.Write(kLaunchLine);
-  // A failed launch has no one to tell: the restarter has no window and
+  // The install folder's own client, also when the folder could not be
+  // entered: never one that a search for the name would find elsewhere.  A
+  // failed start has only the log to tell: the restarter has no window and
   // its caller has gone.
-  ::ShellExecuteA(nullptr, nullptr, kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
+  StartInstalledClient(kivoGetInstallDir(), parsed.parameters);
   return kRestartExitDone;
 }
 
