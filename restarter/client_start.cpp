@@ -23,10 +23,6 @@ std::vector<wchar_t> CommandLine(const std::wstring& program, const std::optiona
   return std::vector<wchar_t>(line.c_str(), line.c_str() + line.size() + 1);
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  return Utf16ToUtf8(text.c_str(), static_cast<int>(text.size()));
-}
-
 // CreateProcessW rather than ShellExecute: given a program's full path, it
 // runs exactly that file, or nothing.  ShellExecute would hand a full path
 // to the file's association, which a per-user class (HKCU\Software\Classes,
@@ -36,7 +32,7 @@ void StartProgram(const std::wstring& program, const std::optional<std::wstring>
   std::vector<wchar_t> command_line = CommandLine(program, parameters);
   // Ready before the call, so that nothing runs between its failure and the
   // log line that shows its cause.
-  const std::string program_text = ToUtf8(program);
+  const std::string program_text = Utf16ToUtf8(program);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -59,7 +55,7 @@ void StartInstalledClient(const std::string& install_dir, const char* parameters
   // A relative install folder would name a file in whatever folder or drive
   // the restarter's caller started it from.
   if (!IsFullyQualifiedWindowsPath(program)) {
-    LogPrintf("The client was not started: [%s] is not a full path.", ToUtf8(program).c_str());
+    LogPrintf("The client was not started: [%s] is not a full path.", Utf16ToUtf8(program).c_str());
     return;
   }
   std::optional<std::wstring> wide_parameters;

@@ -1,16 +1,14 @@
 #include "restarter/restart.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "restarter/client_start.h"
 #include "restarter/command_line.h"
-#include "support/client.h"
+#include "restarter/progress_log.h"
 #include "support/file_util.h"
 #include "support/folders.h"
 #include "support/log.h"
-#include "support/unique_handle.h"
 #include "support/win.h"
 
 namespace kivo {
@@ -26,25 +24,6 @@ constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n
 // Its text stays as the file's readers know it, though the start no longer
 // goes through the shell.
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
-
-// "restart_log.txt" in the current directory, in text mode so that each
-// line ends in CR LF.  When it cannot be created, its lines are dropped:
-// restarting the client matters more than the note about it.
-class ProgressLog {
- public:
-  ProgressLog() : file_(std::fopen(kRestartLogName, "w")) {}
-
-  void Write(const char* line) {
-    if (file_) std::fputs(line, file_.get());
-  }
-  // So that the line is on disk while the wait lasts.
-  void Flush() {
-    if (file_) std::fflush(file_.get());
-  }
-
- private:
-  ktl::unique_file file_;
-};
 
 HANDLE OpenCrashedProcess(const RestartCommandLine& command_line) {
   if (!command_line.id_reached) return nullptr;
