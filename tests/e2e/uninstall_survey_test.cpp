@@ -207,9 +207,10 @@ class ScopedAnsiBrowser {
 };
 
 // Characters that the browser's code page lacks become their "best fit"
-// there: a fullwidth quotation mark a '"', an ideographic space a blank.
-// Percent-encoded, they cannot end the quoted address.
-TEST(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserAsOneArgument) {
+// there: a fullwidth quotation mark a '"', an ideographic space a blank,
+// which end the quoted address for a browser that splits its ANSI command
+// line.  Percent-encoded, they arrive as ASCII, unchanged.
+TEST(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserPercentEncoded) {
   struct Case {
     const char* label;
     std::wstring url;
