@@ -1,18 +1,15 @@
 #include "restarter/restart.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "restarter/client_start.h"
 #include "restarter/command_line.h"
-#include "support/client.h"
+#include "restarter/progress_log.h"
 #include "support/file_util.h"
 #include "support/folders.h"
 #include "support/log.h"
-#include "support/unique_handle.h"
 #include "support/win.h"
-
-#include <shellapi.h>
 
 namespace kivo {
 namespace {
@@ -24,26 +21,9 @@ constexpr DWORD kCrashedProcessWaitMs = 60000;
 constexpr char kWaitingLine[] = "Waiting on crashed process.\n";
 constexpr char kDoneWaitingLine[] = "Done waiting on crashed process.\n";
 constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n";
+// Its text stays as the file's readers know it, though the start no longer
+// goes through the shell.
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
-
-// "restart_log.txt" in the current directory, in text mode so that each
-// line ends in CR LF.  When it cannot be created, its lines are dropped:
-// restarting the client matters more than the note about it.
-class ProgressLog {
- public:
-  ProgressLog() : file_(std::fopen(kRestartLogName, "w")) {}
-
-  void Write(const char* line) {
-    if (file_) std::fputs(line, file_.get());
-  }
-  // So that the line is on disk while the wait lasts.
-  void Flush() {
-    if (file_) std::fflush(file_.get());
-  }
-
- private:
-  ktl::unique_file file_;
-};
 
 HANDLE OpenCrashedProcess(const RestartCommandLine& command_line) {
   if (!command_line.id_reached) return nullptr;
@@ -91,9 +71,11 @@ int RunRestarter(const char* command_line) {
     progress.Write(kNotSeenLine);
   }
   progress.Write(kLaunchLine);
-  // A failed launch has no one to tell: the restarter has no window and
+  // The install folder's own client, also when the folder could not be
+  // entered: never one that a search for the name would find elsewhere.  A
+  // failed start has only the log to tell: the restarter has no window and
   // its caller has gone.
-  ::ShellExecuteA(nullptr, nullptr, kClientExeName, parsed.parameters, nullptr, SW_SHOWNORMAL);
+  StartInstalledClient(kivoGetInstallDir(), parsed.parameters);
   return kRestartExitDone;
 }
 

@@ -36,5 +36,6 @@ inline constexpr char kDetectionPluginId[] = "tandrel.com/KivoDetection";
 inline constexpr char kCrashedPidOption[] = "-crashedpid";
 // The restarter's progress file, in the install folder.
 inline constexpr char kRestartLogName[] = "restart_log.txt";
+inline constexpr wchar_t kRestartLogNameW[] = L"restart_log.txt";
 
 }  // namespace kivo

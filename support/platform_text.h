@@ -3,6 +3,7 @@
 // (ktl::unique_malloc_ptr), and text in the system code page to UTF-16.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "support/win.h"
@@ -19,5 +20,10 @@ namespace kivo {
 // would become replacement characters.  Empty for null or empty text and
 // when the platform refuses it.
 std::wstring SystemCodePageToUtf16(const char* text);
+
+// Text in `code_page` up to its NUL, converted only where every byte
+// sequence is valid in that code page; nothing for null text or when one is
+// not (no substitution).  Empty text gives an empty string.
+std::optional<std::wstring> CodePageToUtf16Exactly(const char* text, UINT code_page = CP_ACP);
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 // beside its own file and ends at once.  One record per start, in UTF-8:
 //   args=<the command line after the program name and its one separator>
 //   cwd=<the current directory>
+//   program=<the program name at the start of the command line, unquoted>
 #include <cstdio>
 #include <string>
 
@@ -40,12 +41,17 @@ std::wstring OwnFolder() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const wchar_t* args = AfterProgramName(::GetCommandLineW());
+  const wchar_t* line = ::GetCommandLineW();
+  const wchar_t* args = AfterProgramName(line);
+  std::wstring program(line, args);
+  if (!program.empty() && program.front() == L'"') program.erase(0, 1);
+  if (!program.empty() && program.back() == L'"') program.pop_back();
   if (*args == L' ') ++args;
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
 
-  const std::string record = "args=" + ToUtf8(args) + "\ncwd=" + ToUtf8(cwd) + "\n";
+  const std::string record =
+      "args=" + ToUtf8(args) + "\ncwd=" + ToUtf8(cwd) + "\nprogram=" + ToUtf8(program) + "\n";
   FILE* file = _wfopen((OwnFolder() + L"\\" + kRecordName).c_str(), L"ab");
   if (file == nullptr) return 1;
   std::fwrite(record.data(), 1, record.size(), file);
