@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "support/client.h"
 #include "support/file_util.h"
@@ -128,6 +130,7 @@ void StopClient() {
 
 struct SurveyPage {
   std::array<char, kSurveyUrlSize> url{};
+  std::string address;  // what opens: the url as a plain ASCII web address
   bool open = false;
 };
 
@@ -141,10 +144,20 @@ SurveyPage ReadSurveyPage() {
     return page;
   }
   if (page.url[0] == '\0') return page;
-  if (!IsWebPageUrl(page.url.data())) {
+  std::optional<std::string> address = PlainWebAddress(page.url.data());
+  if (!address) {
     LogPrintf("Uninstall survey URL ignored, it is not a web page address: %s", page.url.data());
     return page;
   }
+  // Encoded, an address can take three times the setting's room.  Wine's
+  // shell builds the browser's command line, the address in its command,
+  // in 1024 UTF-16 units on its stack and overruns them with a longer one;
+  // held to the setting's size, the address leaves half to the command.
+  if (address->size() >= kSurveyUrlSize) {
+    LogPrintf("Uninstall survey URL ignored, it does not fit: %s", address->c_str());
+    return page;
+  }
+  page.address = std::move(*address);
   page.open = true;
   return page;
 }
@@ -180,11 +193,11 @@ bool RemoveFilesAndFolders() {
   return special_folders_clean && client_files_gone;
 }
 
-// Address and folder are UTF-8: the ANSI call would read them in the
-// system code page and hand the browser a garbled international address,
-// and a temporary folder with such characters would not be found.
+// The folder is UTF-8: the ANSI call would read it in the system code
+// page, and a temporary folder with international characters would not be
+// found.  The address is ASCII.
 void OpenSurveyPage(const SurveyPage& page, const char* temp_dir) {
-  const std::wstring url = Utf8ToUtf16(page.url.data(), -1);
+  const std::wstring url = Utf8ToUtf16(page.address.c_str(), -1);
   const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
   ::ShellExecuteW(nullptr, kOpenVerb, url.c_str(), nullptr, directory.c_str(), SW_SHOWDEFAULT);
 }
