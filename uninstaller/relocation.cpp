@@ -29,7 +29,8 @@ constexpr DWORD kLongPathUnits = 32768;
 constexpr UINT kStoppedExitCode = 2;
 constexpr DWORD kStopWaitMs = 10000;
 // Full control for the user, SYSTEM and the Administrators, inherited by
-// what is made inside; protected from the temporary folder's own entries.
+// what is made inside; protected, so that none of the temporary folder's
+// own entries are inherited.
 constexpr wchar_t kFolderRightsHead[] = L"D:P(A;OICI;FA;;;";
 constexpr wchar_t kFolderRightsTail[] = L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
