@@ -10,6 +10,9 @@
 //      its temporary copy could not be made, held, matched or started
 //      ("Temporary copy not started, ..."): then nothing was removed, what
 //      the relocation made is gone again, and nothing runs in its place.
+// With -wait (uninstall_flow.h) a full run ends with 0 when every target
+// went, 1602 after a No and 1603 when not all went, and the first instance
+// ends with its copy's code; 2 stays as above.
 #include <exception>
 
 #include "support/log.h"

@@ -141,6 +141,21 @@ void OpenSurveyPage(const SurveyPage& page, const char* temp_dir) {
   ::ShellExecuteW(nullptr, kOpenVerb, url.c_str(), nullptr, directory.c_str(), SW_SHOWDEFAULT);
 }
 
+// No time limit of its own: the copy may be showing a box that waits for
+// the user.  A copy whose end cannot be learnt counts as an error.
+int WaitForCopy(HANDLE copy) {
+  if (::WaitForSingleObject(copy, INFINITE) != WAIT_OBJECT_0) {
+    LogPrintf("The temporary copy could not be waited for: __syserror__");
+    return kExitFailed;
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(copy, &code)) {
+    LogPrintf("The temporary copy's exit code could not be read: __syserror__");
+    return kExitFailed;
+  }
+  return static_cast<int>(code);
+}
+
 void ScheduleOwnFileDeletion() {
   wchar_t own_path[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameW(nullptr, own_path, MAX_PATH);
@@ -156,21 +171,28 @@ bool HasNoConfirmOption(const char* arguments) {
   return arguments != nullptr && std::strstr(arguments, kNoConfirmOption) != nullptr;
 }
 
+bool HasWaitOption(const char* arguments) {
+  return arguments != nullptr && std::strstr(arguments, kWaitOption) != nullptr;
+}
+
 int RunUninstall(const char* arguments) {
   const bool confirm = !HasNoConfirmOption(arguments);
+  const bool wait = HasWaitOption(arguments);
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
   if (ShouldRelocate(own_path, kivoGetInstallDir(), temp_dir)) {
     const ktl::unique_handle copy = StartTemporaryCopy(own_path, temp_dir, arguments);
-    return copy ? kExitCopyStarted : kExitFailed;
+    if (!copy) return kExitFailed;
+    return wait ? WaitForCopy(copy.get()) : kExitCopyStarted;
   }
 
+  const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {
-    if (!UserSaysYes(kClientRunningText)) return kExitDeclined;
+    if (!UserSaysYes(kClientRunningText)) return declined;
     StopClient();
   } else if (confirm && !UserSaysYes(kConfirmText)) {
-    return kExitDeclined;
+    return declined;
   }
 
   const SurveyPage survey = ReadSurveyPage();
@@ -182,7 +204,9 @@ int RunUninstall(const char* arguments) {
 
   ScheduleOwnFileDeletion();
   const std::string own_file = kivoGetThisFilename();
-  return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  const bool own_file_deleted = Utf8DeleteFile(own_file.c_str()) == 0;
+  if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
+  return own_file_deleted ? kExitOwnFileDeleted : kExitOwnFileKept;
 }
 
 }  // namespace kivo

@@ -10,11 +10,26 @@ inline constexpr int kExitOwnFileDeleted = 0;  // full run, own file deleted at 
 inline constexpr int kExitOwnFileKept = 1;     // full run, own file left for the next restart
 inline constexpr int kExitFailed = 2;          // an error stopped the run (see main.cpp)
 
+// With kWaitOption the first instance ends only when its copy has ended,
+// with the copy's code, and a full run says what happened, in the codes
+// that deployment tools know from Windows Installer.  Nothing else about
+// the run changes.
+inline constexpr int kWaitExitRemoved = 0;          // every target gone (the own file may wait for the restart)
+inline constexpr int kWaitExitCancelled = 1602;     // ERROR_INSTALL_USEREXIT: a dialog answered other than Yes
+inline constexpr int kWaitExitNotAllRemoved = 1603;  // ERROR_INSTALL_FAILURE: the not-all-found result
+// An error stopped the run, or no copy could be started: kExitFailed, as
+// without the option.
+
 // The option that skips the confirmation dialog and the result message.  It
 // counts anywhere in the argument string, also inside a longer word, but
 // only in exactly this letter case.
 inline constexpr char kNoConfirmOption[] = "-no_confirm";
 bool HasNoConfirmOption(const char* arguments);
+
+// The option for deployment tools that wait for the uninstall and read its
+// outcome from the exit code; found the way kNoConfirmOption is.
+inline constexpr char kWaitOption[] = "-wait";
+bool HasWaitOption(const char* arguments);
 
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the

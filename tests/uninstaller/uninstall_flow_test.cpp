@@ -24,6 +24,21 @@ TEST(UninstallFlowTest, NoConfirmOptionIsACaseSensitiveSubstring) {
   }
 }
 
+TEST(UninstallFlowTest, WaitOptionIsFoundTheSameWay) {
+  struct Case {
+    const char* arguments;
+    bool found;
+  };
+  const Case cases[] = {
+      {"-wait", true},  {"-no_confirm -wait", true}, {"-waiting", true}, {"-WAIT", false},
+      {"-wai", false},  {"/wait", false},            {"", false},        {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments ? c.arguments : "(null)");
+    EXPECT_EQ(kivo::HasWaitOption(c.arguments), c.found);
+  }
+}
+
 TEST(UninstallFlowTest, SameWindowsPathIgnoresCaseAndDoubledBackslashes) {
   struct Case {
     const char* a;
