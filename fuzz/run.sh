@@ -6,6 +6,7 @@
 # FUZZ_BUILD picks the build tree (default build-fuzz).  Inputs that a run
 # finds go to FUZZ_BUILD/corpus/<target>, so the committed corpus stays as
 # it is; a failing input is kept as FUZZ_BUILD/artifacts/<target>-crash-*.
+# A target with a dictionary (fuzz/<target>.dict) gets it.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
@@ -31,8 +32,10 @@ for source in "$root"/fuzz/*_fuzzer.cpp; do
   target=$(basename "$source" _fuzzer.cpp)
   log="$build/logs/$target.log"
   mkdir -p "$build/corpus/$target"
+  dict=
+  if [ -f "$root/fuzz/$target.dict" ]; then dict="-dict=$root/fuzz/$target.dict"; fi
   echo "fuzz: $target for $seconds s"
-  if "$build/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$build/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 $dict \
       -artifact_prefix="$build/artifacts/$target-" \
       "$build/corpus/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     passed=$((passed + 1))

@@ -201,3 +201,7 @@ std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length) {
   result.resize(static_cast<size_t>(out - begin));
   return result;
 }
+
+std::string Utf16ToUtf8(const kivo::WideString& utf16) {
+  return Utf16ToUtf8(utf16.data(), static_cast<int>(utf16.size()));
+}

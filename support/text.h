@@ -30,3 +30,5 @@ kivo::WideString Utf8ToUtf16(const std::string& utf8);
 // surrogate followed by anything but a low one becomes U+FFFD together with
 // that following unit.
 std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length);
+// The string's units, embedded NULs included.
+std::string Utf16ToUtf8(const kivo::WideString& utf16);

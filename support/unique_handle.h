@@ -12,6 +12,7 @@
 
 #include "support/win.h"
 
+#include <io.h>
 #include <objbase.h>
 
 namespace ktl {
@@ -72,6 +73,7 @@ inline void free_malloc(void* p) { std::free(p); }
 inline void free_cotaskmem(void* p) { ::CoTaskMemFree(p); }
 inline void free_hlocal(void* p) { ::LocalFree(p); }
 inline void close_file(std::FILE* f) { std::fclose(f); }
+inline void close_fd(int fd) { ::_close(fd); }
 
 // Processes, threads, events, mutexes: null when empty.
 using unique_handle = unique_any<HANDLE, close_handle>;
@@ -90,7 +92,9 @@ template <typename T>
 using unique_cotaskmem_ptr = std::unique_ptr<T, pointer_releaser<free_cotaskmem>>;
 template <typename T>
 using unique_hlocal_ptr = std::unique_ptr<T, pointer_releaser<free_hlocal>>;
-// A C runtime file from fopen.
+// A C runtime file descriptor (_open_osfhandle): -1 when empty.
+using unique_fd = unique_any<int, close_fd, -1>;
+// A C runtime file from fopen or _fdopen.
 using unique_file = std::unique_ptr<std::FILE, pointer_releaser<close_file>>;
 
 // `path` below `root` opened with `access`; empty when the registry refuses

@@ -30,4 +30,15 @@ bool SameWindowsPath(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
+std::wstring JoinWindowsPath(const std::wstring& folder, const wchar_t* leaf) {
+  return CollapseBackslashes(folder + leaf);
+}
+
+bool IsFullyQualifiedWindowsPath(const std::wstring& path) {
+  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') return true;
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
+  const wchar_t drive = path[0];
+  return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+}
+
 }  // namespace kivo

@@ -6,7 +6,12 @@
 //   arg <argument>          (one line per argument after the program name)
 // Started directly as a program (not through a handler) it records a start
 // without arguments, which shows that a path was run rather than opened.
+// With KIVO_URL_RECORD_ANSI set it records the arguments as a browser with
+// an ANSI entry point gets them: split from the command line in the system
+// code page, where Windows has put a "best fit" for each character that the
+// code page lacks.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/text.h"
@@ -17,8 +22,29 @@
 namespace {
 
 constexpr wchar_t kRecordVariable[] = L"KIVO_URL_RECORD";
+constexpr wchar_t kAnsiVariable[] = L"KIVO_URL_RECORD_ANSI";
 
 std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(text.c_str(), static_cast<int>(text.size())); }
+
+std::string AnsiToUtf8(const char* text) {
+  std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0)), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
+  if (!wide.empty()) wide.pop_back();  // the NUL
+  return Utf8(wide);
+}
+
+std::string ArgumentLines() {
+  std::string lines;
+  if (::GetEnvironmentVariableW(kAnsiVariable, nullptr, 0) != 0) {
+    for (int i = 1; i < __argc; ++i) lines += "arg " + AnsiToUtf8(__argv[i]) + "\n";
+    return lines;
+  }
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  for (int i = 1; argv && i < argc; ++i) lines += "arg " + Utf8(argv[i]) + "\n";
+  ::LocalFree(argv);
+  return lines;
+}
 
 }  // namespace
 
@@ -28,11 +54,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t cwd[MAX_PATH * 2] = {};
   ::GetCurrentDirectoryW(MAX_PATH * 2, cwd);
 
-  std::string record = "start\ncwd " + Utf8(cwd) + "\n";
-  int argc = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  for (int i = 1; argv && i < argc; ++i) record += "arg " + Utf8(argv[i]) + "\n";
-  ::LocalFree(argv);
+  const std::string record = "start\ncwd " + Utf8(cwd) + "\n" + ArgumentLines();
 
   FILE* file = _wfopen(record_path, L"ab");
   if (!file) return 4;

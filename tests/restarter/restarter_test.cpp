@@ -11,132 +11,19 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "restarter_fixture.h"
 #include "support/win.h"
 
+namespace kivo_restarter_test {
 namespace {
 
 using kivo_test::DistPath;
-using kivo_test::HelperPath;
 using kivo_test::kClientKey;
 using kivo_test::PathExists;
 using kivo_test::ProcessResult;
 using kivo_test::ReadFileBytes;
-using kivo_test::ScopedClientKey;
-using kivo_test::ScopedTempDir;
-using kivo_test::Utf8ToWide;
 using kivo_test::WaitUntil;
 using kivo_test::WideToUtf8;
-
-const wchar_t kRecordName[] = L"\\fake_client_record.txt";
-const wchar_t kProgressName[] = L"\\restart_log.txt";
-
-const std::string kWaitedLines =
-    "Waiting on crashed process.\r\nDone waiting on crashed process.\r\nCalling ShellExecute.\r\n";
-const std::string kNotSeenLines = "Crashed process ID not seen (already exited).\r\nCalling ShellExecute.\r\n";
-const std::string kWaitingLine = "Waiting on crashed process.\r\n";
-
-constexpr DWORD kNoOptionExitCode = 0xFFFFFFFF;
-// An id far above the live ones: no such process.
-constexpr wchar_t kEndedPid[] = L"999991";
-// How long a sleeper that is meant to end by itself lives.
-constexpr wchar_t kShortLifeMs[] = L"1500";
-constexpr wchar_t kLongLifeMs[] = L"150000";
-// Bounds on waiting for something a started process does, generous for a
-// loaded machine.
-constexpr DWORD kAppearTimeoutMs = 20000;
-// How long a start that must not happen is given to show itself anyway.
-constexpr DWORD kAbsenceGraceMs = 1000;
-
-struct ClientStart {
-  std::string args;
-  std::string cwd;
-};
-
-// The fake client's records, one per start.
-std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
-  std::vector<ClientStart> starts;
-  const std::string text = ReadFileBytes(folder + kRecordName);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), ""});
-    if (line.compare(0, 4, "cwd=") == 0 && !starts.empty()) starts.back().cwd = line.substr(4);
-  }
-  return starts;
-}
-
-bool HasEnded(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
-
-size_t CountOccurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++count;
-  return count;
-}
-
-std::wstring ReplacePid(std::wstring text, DWORD pid) {
-  const std::wstring mark = L"{pid}";
-  const size_t pos = text.find(mark);
-  if (pos != std::wstring::npos) text.replace(pos, mark.size(), std::to_wstring(pid));
-  return text;
-}
-
-// The crashed client: a helper that sleeps for the given milliseconds.
-class Sleeper : public kivo_test::ScopedProcess {
- public:
-  explicit Sleeper(const wchar_t* life_ms) : ScopedProcess(HelperPath(L"sleeper"), life_ms) {}
-};
-
-class RestarterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_.path()));
-    // Keeps the data folder that start-up creates out of the prefix.
-    ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_.path()));
-    ASSERT_TRUE(InstallFakeClient(install_.path()));
-  }
-
-  // A client that has written its record may still be ending, and the
-  // scratch folders cannot go while its file is in use.
-  void TearDown() override {
-    for (const ScopedTempDir* folder : {&install_, &start_}) {
-      const std::wstring client = folder->path() + L"\\kivo.exe";
-      WaitUntil([&] { return ::DeleteFileW(client.c_str()) || !PathExists(client); }, kAppearTimeoutMs);
-    }
-  }
-
-  static bool InstallFakeClient(const std::wstring& folder) {
-    return ::CopyFileW(HelperPath(L"fake_client").c_str(), (folder + L"\\kivo.exe").c_str(), FALSE) != FALSE;
-  }
-
-  static ProcessResult RunRestarter(const std::wstring& args, const std::wstring& cwd) {
-    return kivo_test::RunProcess(DistPath(L"kivoRestarter.exe"), args, cwd);
-  }
-
-  // The client's starts once the first has been recorded, or none.
-  static std::vector<ClientStart> ClientStartsIn(const std::wstring& folder, bool expect_start) {
-    if (expect_start) {
-      WaitUntil([&] { return !ReadClientStarts(folder).empty(); }, kAppearTimeoutMs);
-    } else {
-      ::Sleep(kAbsenceGraceMs);
-    }
-    return ReadClientStarts(folder);
-  }
-
-  void ClearRunFiles() {
-    ::DeleteFileW((install_.path() + kRecordName).c_str());
-    ::DeleteFileW((install_.path() + kProgressName).c_str());
-  }
-
-  std::string Progress() const { return ReadFileBytes(install_.path() + kProgressName); }
-
-  ScopedClientKey client_key_;
-  ScopedTempDir install_{L"install"};
-  ScopedTempDir settings_{L"settings"};
-  ScopedTempDir start_{L"start"};
-};
 
 struct CommandLineCase {
   const char* label;
@@ -238,12 +125,19 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
 // The 60-second bound on a process that never ends is waited once, beside
 // other kinds of processes, in tests/reliability/faults_test.cpp.
 
-TEST_F(RestarterTest, GoesOnFromTheStartFolderWhenTheInstallFolderCannotBeEntered) {
+// The progress file goes where the restarter was started, but a client is
+// started only from the install folder: a "kivo.exe" in the start folder,
+// which its caller chooses, or at the root of its drive is never it.
+TEST_F(RestarterTest, WritesInTheStartFolderButStartsNoOtherClientWhenTheInstallFolderCannotBeEntered) {
   const std::wstring drive = kivo_test::MissingDrive();
   ASSERT_FALSE(drive.empty());
   const std::wstring file = install_.path() + L"\\a_file";
   ASSERT_TRUE(kivo_test::WriteFileBytes(file, "not a folder"));
-  ASSERT_TRUE(InstallFakeClient(start_.path()));
+  const PlantedClient in_start_folder(start_.path());
+  ASSERT_TRUE(in_start_folder.planted());
+  // Where "\kivo.exe", from an empty install folder, would lead.
+  const PlantedClient at_drive_root(start_.path().substr(0, 2));
+  ASSERT_TRUE(at_drive_root.planted());
 
   const struct {
     const char* label;
@@ -265,11 +159,10 @@ TEST_F(RestarterTest, GoesOnFromTheStartFolderWhenTheInstallFolderCannotBeEntere
     const std::string message = "Unable to chdir to " + WideToUtf8(c.install_dir) + ".\r\n";
     EXPECT_EQ(CountOccurrences(run.output, "Unable to chdir"), 1u) << run.output;
     EXPECT_EQ(CountOccurrences(run.output, message), 1u) << run.output;
+    EXPECT_EQ(CountOccurrences(run.output, kClientNotStarted), 1u) << run.output;
     EXPECT_EQ(ReadFileBytes(start_.path() + kProgressName), kNotSeenLines);
-    const std::vector<ClientStart> starts = ClientStartsIn(start_.path(), true);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].args, "-x");
-    EXPECT_EQ(starts[0].cwd, start_.utf8());
+    EXPECT_TRUE(ClientStartsIn(start_.path(), false).empty()) << "the start folder's kivo.exe was started";
+    EXPECT_TRUE(ReadClientStarts(at_drive_root.folder()).empty()) << "the drive root's kivo.exe was started";
   }
 }
 
@@ -330,3 +223,4 @@ TEST_F(RestarterTest, WaitsAndStartsTheClientWhenTheProgressFileCannotBeCreated)
 }
 
 }  // namespace
+}  // namespace kivo_restarter_test

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,52 @@ TEST(AllocConversionTest, NullInputGivesNull) {
   ::SetLastError(0);
   EXPECT_EQ(Utf16ToUtf8Alloc(nullptr), nullptr);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Handed on to another program, a text with a byte that its code page does
+// not define must be refused, not passed on with substitutes.
+TEST(CodePageConversionTest, ConvertsOnlyTextValidInItsCodePage) {
+  const struct {
+    const char* label;
+    const char* text;
+    UINT code_page;
+    std::optional<std::wstring> expected;
+  } cases[] = {
+      {"ASCII", "-x y", CP_ACP, L"-x y"},
+      {"empty text", "", CP_ACP, L""},
+      {"null", nullptr, CP_ACP, std::nullopt},
+      {"Western European", "caf\xE9", 1252, L"caf\u00E9"},
+      {"a Japanese character in its two bytes", "\x82\xA0", 932, L"\u3042"},
+      {"a Japanese lead byte without its trail byte", "x\x82", 932, std::nullopt},
+      {"an ill-formed UTF-8 sequence", "\xC3(", CP_UTF8, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(kivo::CodePageToUtf16Exactly(c.text, c.code_page), c.expected);
+  }
+}
+
+TEST(SystemCodePageConversionTest, GivesTheWholeTextOrNothing) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::optional<std::wstring> expected;
+  };
+  const Case cases[] = {
+      {"empty", "", std::wstring()},
+      {"blanks and quotes kept as they are", " -no_confirm \"a  b\"\t", std::wstring(L" -no_confirm \"a  b\"\t")},
+      {"null", nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(kivo::SystemCodePageToUtf16(c.text), c.expected);
+  }
+}
+
+// The test bed's system code page; another one reads these bytes otherwise.
+TEST(SystemCodePageConversionTest, ReadsTheWindows1252CodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the system code page is " << ::GetACP();
+  EXPECT_EQ(kivo::SystemCodePageToUtf16("caf\xE9 \x80"), std::optional<std::wstring>(L"caf\x00E9 \x20AC"));
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "restarter/progress_log.h"
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "support/client.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+#include "support/win.h"
+
+namespace kivo {
+namespace {
+
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kFinalPathUnits = 32768;
+
+HANDLE OpenWithoutFollowing(const wchar_t* name, DWORD disposition) {
+  constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+  constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  return ::CreateFileW(name, access, kShareReadWrite, nullptr, disposition, flags, nullptr);
+}
+
+// The name itself, never a file created through a link: an existing name
+// is opened as it is, and only a name that is not there at all is created.
+// CREATE_NEW refuses a link to nothing, where OPEN_ALWAYS would create the
+// file it points to.  Nothing is emptied yet.  Logs why when it fails.
+ktl::unique_hfile OpenName(const wchar_t* name) {
+  ktl::unique_hfile file(OpenWithoutFollowing(name, OPEN_EXISTING));
+  if (file) return file;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) {
+    file.reset(OpenWithoutFollowing(name, CREATE_NEW));
+    if (file) return file;
+    error = ::GetLastError();
+  }
+  if (error == ERROR_FILE_EXISTS) {
+    // Not there to open, yet there when created: a link to nothing that
+    // the system followed (Wine shows one only this way).
+    LogPrintf("%s is not written: the name is there but does not open, a link to nothing.", kRestartLogName);
+  } else {
+    LogPrintf("%s is not written, it cannot be opened: __syserror__", kRestartLogName);
+  }
+  return file;
+}
+
+// Where the handle's file really is; empty when the system cannot say.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(kFinalPathUnits, L'\0');
+  const DWORD units = ::GetFinalPathNameByHandleW(handle, &path[0], kFinalPathUnits, FILE_NAME_NORMALIZED);
+  path.resize(units < kFinalPathUnits ? units : 0);
+  return path;
+}
+
+std::wstring CurrentFolderFinalPath() {
+  const ktl::unique_hfile folder(::CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                               kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return folder ? FinalPath(folder.get()) : std::wstring();
+}
+
+// One name only, no reparse point (a link that Windows opened as itself),
+// and really `name` in the current folder: a system that follows a link
+// even when asked not to (Wine does) shows where it led only in the final
+// path.
+bool IsFileOfItsOwn(HANDLE file, const wchar_t* name) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (info.nNumberOfLinks != 1) return false;
+  const std::wstring folder = CurrentFolderFinalPath();
+  const std::wstring file_path = FinalPath(file);
+  if (folder.empty() || file_path.empty()) return false;
+  return SameWindowsPath(Utf16ToUtf8(JoinWindowsPath(folder, (L"\\" + std::wstring(name)).c_str())),
+                         Utf16ToUtf8(file_path));
+}
+
+bool Empty(HANDLE file) {
+  LARGE_INTEGER start = {};
+  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+// A text-mode C file over the handle, which it then owns; empty (and the
+// handle closed) when the runtime refuses.
+ktl::unique_file TextFileOver(ktl::unique_hfile file) {
+  ktl::unique_fd descriptor(
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(static_cast<HANDLE>(file.get())), _O_TEXT));
+  if (!descriptor) return ktl::unique_file();
+  static_cast<void>(file.release());  // the descriptor closes it from here on
+  ktl::unique_file stream(::_fdopen(descriptor.get(), "w"));
+  if (stream) static_cast<void>(descriptor.release());  // and now the stream
+  return stream;
+}
+
+ktl::unique_file OpenFileOfItsOwn(const wchar_t* name) {
+  ktl::unique_hfile file = OpenName(name);
+  if (!file) return ktl::unique_file();
+  if (!IsFileOfItsOwn(file.get(), name)) {
+    LogPrintf("%s is not written: the name is a link or a second name of another file.", kRestartLogName);
+    return ktl::unique_file();
+  }
+  if (!Empty(file.get())) {
+    LogPrintf("%s is not written, it cannot be emptied: __syserror__", kRestartLogName);
+    return ktl::unique_file();
+  }
+  ktl::unique_file stream = TextFileOver(std::move(file));
+  if (!stream) LogPrintf("%s is not written: the runtime refused a file over its handle.", kRestartLogName);
+  return stream;
+}
+
+}  // namespace
+
+ProgressLog::ProgressLog() : file_(OpenFileOfItsOwn(kRestartLogNameW)) {}
+
+void ProgressLog::Write(const char* line) {
+  if (file_) std::fputs(line, file_.get());
+}
+
+void ProgressLog::Flush() {
+  if (file_) std::fflush(file_.get());
+}
+
+}  // namespace kivo
