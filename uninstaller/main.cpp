@@ -4,10 +4,12 @@
 //   0  the temporary copy was started (it does the work), or a full run
 //      deleted the program's own file at once;
 //   1  a dialog was answered other than Yes (nothing was removed), or a full
-//      run left its own file for the deletion at the next restart;
-//   2  an error stopped the run (for instance the program's own path could
-//      not be read, or its temporary copy could not be made and nothing
-//      was started); it is written to the log, and no success is shown.
+//      run ended with its own file still there (as a rule left for the
+//      deletion at the next restart), whatever happened after the result;
+//   2  an error stopped the run before it showed a result (for instance the
+//      program's own path could not be read, or its temporary copy could
+//      not be made and nothing was started); it is written to the log, no
+//      success is shown, and what was removed until then stays removed.
 #include <exception>
 
 #include "support/log.h"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "support/client.h"
@@ -212,6 +213,24 @@ void ScheduleOwnFileDeletion() {
   ::MoveFileExW(own_path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// Once the result has been shown, an error no longer stops the run with
+// exit code 2, which would say that no success was shown: the survey page
+// and the deletion of the own file are what is left, and an error there
+// only means that the file is still there.
+int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
+  try {
+    if (survey.open) OpenSurveyPage(survey, temp_dir);
+    ScheduleOwnFileDeletion();
+    const std::string own_file = kivoGetThisFilename();
+    return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  } catch (const std::exception& error) {
+    LogPrintf("Own file not deleted: %s", error.what());
+  } catch (...) {
+    LogPrintf("Own file not deleted.");
+  }
+  return kExitOwnFileKept;
+}
+
 }  // namespace
 
 bool HasNoConfirmOption(const char* arguments) {
@@ -260,11 +279,7 @@ int RunUninstall(const char* arguments) {
   const bool all_found = RemoveFilesAndFolders() && registry_gone;
 
   if (confirm) ::MessageBoxA(nullptr, all_found ? kAllFoundText : kNotAllFoundText, kCaption, kResultStyle);
-  if (survey.open) OpenSurveyPage(survey, temp_dir);
-
-  ScheduleOwnFileDeletion();
-  const std::string own_file = kivoGetThisFilename();
-  return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  return EndAfterTheResult(survey, temp_dir);
 }
 
 }  // namespace kivo
