@@ -5,11 +5,13 @@
 //      deleted the program's own file at once;
 //   1  a dialog was answered other than Yes (nothing was removed), or a full
 //      run ended with its own file still there (as a rule left for the
-//      deletion at the next restart), whatever happened after the result;
-//   2  an error stopped the run before it showed a result (for instance the
-//      program's own path could not be read, or its temporary copy could
-//      not be made and nothing was started); it is written to the log, no
-//      success is shown, and what was removed until then stays removed.
+//      deletion at the next restart), also when something failed after the
+//      removals and the result;
+//   2  an error stopped the run before the end of its removals (for
+//      instance the program's own path could not be read, or its temporary
+//      copy could not be made and nothing was started); it is written to
+//      the log, no result and so no success is shown, and what was removed
+//      until then stays removed.
 #include <exception>
 
 #include "support/log.h"

@@ -12,7 +12,7 @@ inline constexpr int kExitCopyStarted = 0;    // relocated: the temporary copy d
 inline constexpr int kExitDeclined = 1;       // a dialog answered other than Yes; nothing removed
 inline constexpr int kExitOwnFileDeleted = 0;  // full run, own file deleted at once
 inline constexpr int kExitOwnFileKept = 1;     // full run, own file still there (see main.cpp)
-inline constexpr int kExitFailed = 2;          // an error stopped the run before its result (see main.cpp)
+inline constexpr int kExitFailed = 2;          // an error stopped the run before its end (see main.cpp)
 
 // The option that skips the confirmation dialog and the result message.  It
 // counts anywhere in the argument string, also inside a longer word, but

@@ -44,6 +44,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kAdvapi, RegOpenKeyExA, kAccessDenied, 0),
     WINAPI_CALL(kAdvapi, RegOpenKeyExW, kAccessDenied, 0),
     WINAPI_CALL(kAdvapi, RegQueryInfoKeyA, kAccessDenied, 0),
+    WINAPI_CALL(kAdvapi, RegQueryValueExA, kAccessDenied, 0),
     WINAPI_CALL(kAdvapi, RegQueryValueExW, kAccessDenied, 0),
 
     WINAPI_CALL(kKernel, AddVectoredExceptionHandler, kZero, ERROR_NOT_ENOUGH_MEMORY),

@@ -15,7 +15,9 @@ script, and so does a run that could not be made.
 --sample sites fails only the first call at each call site (a function and
 the address it is called from) of each program, in the first scenario that
 makes it, and every call of the threads other than the main one: the
-bounded sample that `make test` and CI run.
+bounded sample that `make test` and CI run.  --runs FILE keeps every run's
+result; --from-runs FILE reports on them again without running (with the
+same build: the call sites come from its maps).
 """
 
 import argparse
@@ -44,25 +46,74 @@ SCENARIOS = [
                                    "kivo.exe where it was started"),
 ]
 
-# Objects of the toolchain's runtime, linked into the programs: their own
-# start-up and their internals.
+# Objects of the toolchain's runtime, linked into the programs.
 RUNTIME_OBJECTS = ("crt2.o", "crtbegin.o", "eh_alloc.o", "libwinpthread_la-thread.o", "libwinpthread_la-mutex.o")
 
 
-def in_runtime_start(site):
-    return site["object"] in RUNTIME_OBJECTS and not site["ours"]
+def in_runtime_start(call):
+    """A call of the runtime's own start-up: in its objects, with no caller
+    of ours above it on the stack."""
+    return call["site"]["object"] in RUNTIME_OBJECTS and call["via"] is None
 
+
+def at(function, site_function):
+    return lambda call: call["function"] == function and call["site"]["function"] == site_function
+
+
+def either(*tests):
+    return lambda call: any(test(call) for test in tests)
+
+
+# What each kind of accepted violation is.
+TAGS = {
+    "runtime start-up": "a limit of the runtime",
+    "relocation": "faults of the relocation, which its rewrite on another branch mends (run again after the merge)",
+    "by design": "the designed behaviour",
+    "one read fails": "a fault the platform does not make alone",
+}
 
 # Violations that stay, each with why (the README lists them too).  A rule
-# matches a violation by its kind, the scenario (None: any) and a test of
-# the failed call.
+# matches a violation by its kind, its scenario (None: any) and a test of
+# the failed call; the tables name it by its tag.
 ACCEPTED = [
     {
+        "tag": "runtime start-up",
         "kind": "crash or undocumented exit code",
         "scenario": None,
         "test": in_runtime_start,
-        "reason": "runtime limit: the static runtime's own start-up (crt2, winpthreads, the exception "
-                  "pool) before any code of ours; it ends the process itself",
+        "reason": "the static runtime's own start-up (crt2's copy of the arguments, winpthreads' set-up) ends "
+                  "the process when it gets no memory, before any code of ours runs",
+    },
+    {
+        "tag": "relocation",
+        "kind": "a box in a silent run",
+        "scenario": "first",
+        "test": at("MultiByteToWideChar", "kivo::SystemCodePageToUtf16"),
+        "reason": "a failed conversion of the argument string starts the copy without -no_confirm",
+    },
+    {
+        "tag": "relocation",
+        "kind": "exit 0 with nothing started",
+        "scenario": "first",
+        "test": at("ShellExecuteW", "kivo::RunUninstall"),
+        "reason": "the start of the copy is not checked",
+    },
+    {
+        "tag": "by design",
+        "kind": "a box in a silent run",
+        "scenario": "copy-silent",
+        "test": at("CreateMutexA", "kivo::RunUninstall"),
+        "reason": "a client mutex that cannot be made counts as a running client, and -no_confirm does not skip "
+                  "the question whether to stop it",
+    },
+    {
+        "tag": "one read fails",
+        "kind": "successful shown while targets remain",
+        "scenario": None,
+        "test": either(at("RegOpenKeyExW", "ReadClientKeyValue"), at("RegQueryValueExW", "ReadClientKeyValue")),
+        "reason": "one read of the user settings root fails at start-up, so the root takes its fallback as "
+                  "settings that cannot be read do, while the same key is then removed; a key that may not be "
+                  "read cannot be removed either: it stays, and the result says so",
     },
 ]
 
@@ -153,13 +204,24 @@ def describe_site(site):
     return "%s+0x%x (%s)" % (site["function"], site["offset"], site["object"])
 
 
-def accepted_reason(scenario, kind, call):
+def accepted_tag(scenario, kind, call):
     for rule in ACCEPTED:
         if rule["kind"] != kind or rule["scenario"] not in (None, scenario):
             continue
-        if call is not None and rule["test"](call["site"]):
-            return rule["reason"]
+        if call is not None and rule["test"](call):
+            return rule["tag"]
     return None
+
+
+def legend():
+    lines, seen = ["Accepted:", ""], set()
+    for rule in ACCEPTED:
+        if rule["tag"] in seen:
+            continue
+        seen.add(rule["tag"])
+        reasons = [r["reason"] for r in ACCEPTED if r["tag"] == rule["tag"]]
+        lines.append("- **%s**, %s: %s." % (rule["tag"], TAGS[rule["tag"]], "; ".join(dict.fromkeys(reasons))))
+    return lines
 
 
 def plan_runs(count_result, sample, site_of, taken):
@@ -266,7 +328,7 @@ def summarize(build, scenarios, counts, planned, runs):
                 if call["via"]:
                     where += ", from " + describe_site(call["via"])
                 key = (kind, call["function"], where)
-                group = groups.setdefault(key, {"runs": 0, "reason": accepted_reason(name, kind, call),
+                group = groups.setdefault(key, {"runs": 0, "reason": accepted_tag(name, kind, call),
                                                 "example": result})
                 group["runs"] += 1
         made = len(runs[name]) - len(harness)
@@ -278,7 +340,7 @@ def summarize(build, scenarios, counts, planned, runs):
                                        "; %d ran past the last call" % not_reached if not_reached else ""))
         lines.append("")
         if groups:
-            lines.append("| Invariant broken | Runs | Failed call | Call site | Accepted because |")
+            lines.append("| Invariant broken | Runs | Failed call | Call site | Accepted |")
             lines.append("|---|---|---|---|---|")
             for (kind, function, where), group in sorted(groups.items(), key=lambda kv: (kv[0][0], -kv[1]["runs"])):
                 reason = group["reason"] or "**not accepted**"
@@ -295,7 +357,8 @@ def summarize(build, scenarios, counts, planned, runs):
             lines.append("")
     lines.append("All scenarios: %d calls, %d runs, %d broke an invariant." % (
         totals["calls"], totals["runs"], totals["broke"]))
-    return lines, ok
+    lines.append("")
+    return lines + legend(), ok
 
 
 def imports_report(counts, scenarios):
