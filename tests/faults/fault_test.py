@@ -13,8 +13,8 @@ script, and so does a run that could not be made.
     fault_test.py --build BUILD [--sample all|sites] [--jobs J] [--report FILE]
 
 --sample sites fails only the first call at each call site (a function and
-the address it is called from) of each program, in the first scenario that
-makes it, and every call of the threads other than the main one: the
+the place it is called from) after each call site of the call before it, in
+the first scenario that makes it, and every call of the threads other than the main one: the
 bounded sample that `make test` and CI run.  --runs FILE keeps every run's
 result; --from-runs FILE reports on them again without running (with the
 same build: the call sites come from its maps).
@@ -226,20 +226,27 @@ def legend():
 
 def plan_runs(count_result, sample, site_of, taken):
     """(calls on the main thread, on others, [(sequence, number)] to fail).
-    "all": every call.  "sites": the first call at each call site (function
-    and the place it is called from, `site_of` its rva) that no earlier
-    scenario has, which `taken` collects; every call of the other threads."""
+    "all": every call.  "sites": the first call at each call site (the
+    function and the place it is called from, named by `site_of` from its
+    rva) after each call site of the call before it, that no earlier
+    scenario has, which `taken` collects; every call of the other threads.
+    The call before tells apart the calls at one site from different places
+    (the program's own path read at the start and at the end)."""
     ends = record_lines(count_result, "end")
     main, others = (int(ends[0][0]), int(ends[0][1])) if ends else (0, 0)
     if sample == "all":
         runs = [(0, n) for n in range(1, main + 1)]
     else:
         runs = []
+        before = None
         for sequence, number, function, rva in record_lines(count_result, "call"):
-            key = (function, site_of(rva))
-            if sequence == "0" and key not in taken:
-                taken.add(key)
+            if sequence != "0":
+                continue
+            here = (function, site_of(rva))
+            if (here, before) not in taken:
+                taken.add((here, before))
                 runs.append((0, int(number)))
+            before = here
     runs += [(1, n) for n in range(1, others + 1)]
     return main, others, runs
 
