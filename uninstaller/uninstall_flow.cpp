@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,13 +102,21 @@ SurveyPage ReadSurveyPage() {
   return page;
 }
 
-void RemoveRegistryEntries() {
+// True when every registration of the client is gone afterwards, or was
+// never there.  The removals' own results cannot say so: a key that was
+// never there fails them, and a group stops at its first failure.
+bool RemoveRegistryEntries() {
+  // The application folder is built from the user settings root, which
+  // comes from the settings key removed here: a root that start-up could
+  // not resolve is resolved now, while the key is still there.
+  kivoGetUserSettingsPath();
   DeleteRegValue();
   DeleteFileTypeKeys();
   DeleteRegKey(HKEY_CURRENT_USER, kClientKeyPath, false);
   DeleteRegKey(HKEY_CURRENT_USER, kClientTopKeyPath, true);
   DeleteRegKey(HKEY_CURRENT_USER, kUninstallEntryKeyPath, false);
   DeleteDetectionPluginKeys();
+  return ClientRegistrationsGone();
 }
 
 // The application folder is the user settings root with "\KivoInstall"
@@ -117,14 +126,20 @@ bool IsWholeApplicationDir(const char* application_dir) {
   return std::string(kivoGetUserSettingsPath()) + kApplicationDirLeaf == application_dir;
 }
 
-// True when every special folder was located and nothing that was there
-// is left behind, the client's files included.
+// True when every special folder and the application folder were located
+// and nothing that was there is left behind, the client's files included.
 bool RemoveFilesAndFolders() {
   const bool special_folders_clean = DeleteSpecialFolderTargets();
   // Asked only now: the application folder is built from the user settings
   // root cached at start-up, and may be created here.
   const char* application_dir = kivoGetApplicationDir();
-  if (application_dir != nullptr && !IsWholeApplicationDir(application_dir)) {
+  if (application_dir == nullptr) {
+    // Its place is unknown (a root on a drive that is not there, a failed
+    // call on the way): the client's files may well still be there.
+    LogPrintf("Application directory could not be located, it is not deleted.");
+    return false;
+  }
+  if (!IsWholeApplicationDir(application_dir)) {
     LogPrintf("Application directory path was cut, it is not deleted: [%s]", application_dir);
     return false;
   }
@@ -165,6 +180,24 @@ void ScheduleOwnFileDeletion() {
   ::MoveFileExW(own_path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// Once the result has been shown, an error no longer stops the run with
+// exit code 2, which would say that no success was shown: the survey page
+// and the deletion of the own file are what is left, and an error there
+// only means that the file is still there.
+int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
+  try {
+    if (survey.open) OpenSurveyPage(survey, temp_dir);
+    ScheduleOwnFileDeletion();
+    const std::string own_file = kivoGetThisFilename();
+    return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  } catch (const std::exception& error) {
+    LogPrintf("Own file not deleted: %s", error.what());
+  } catch (...) {
+    LogPrintf("Own file not deleted.");
+  }
+  return kExitOwnFileKept;
+}
+
 }  // namespace
 
 bool HasNoConfirmOption(const char* arguments) {
@@ -196,17 +229,13 @@ int RunUninstall(const char* arguments) {
   }
 
   const SurveyPage survey = ReadSurveyPage();
-  RemoveRegistryEntries();
-  const bool all_found = RemoveFilesAndFolders();
+  const bool registry_gone = RemoveRegistryEntries();
+  const bool all_found = RemoveFilesAndFolders() && registry_gone;
 
   if (confirm) ::MessageBoxA(nullptr, all_found ? kAllFoundText : kNotAllFoundText, kCaption, kResultStyle);
-  if (survey.open) OpenSurveyPage(survey, temp_dir);
-
-  ScheduleOwnFileDeletion();
-  const std::string own_file = kivoGetThisFilename();
-  const bool own_file_deleted = Utf8DeleteFile(own_file.c_str()) == 0;
+  const int end = EndAfterTheResult(survey, temp_dir);
   if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
-  return own_file_deleted ? kExitOwnFileDeleted : kExitOwnFileKept;
+  return end;
 }
 
 }  // namespace kivo
