@@ -303,6 +303,23 @@ void Stop(HANDLE process) {
   ::WaitForSingleObject(process, kStopWaitMs);
 }
 
+// A copy started suspended is stopped on every way out until it has been
+// resumed, an exception included: left suspended it would wait for ever,
+// and so would whoever waits for it.
+class StopUnlessResumed {
+ public:
+  explicit StopUnlessResumed(HANDLE process) : process_(process) {}
+  ~StopUnlessResumed() {
+    if (process_ != nullptr) Stop(process_);
+  }
+  StopUnlessResumed(const StopUnlessResumed&) = delete;
+  StopUnlessResumed& operator=(const StopUnlessResumed&) = delete;
+  void Resumed() { process_ = nullptr; }
+
+ private:
+  HANDLE process_;
+};
+
 // Starts the held copy suspended, by its path, the only way there is; a
 // name can be made to lead elsewhere between the check and the start, so
 // the new process's image is compared with the program before it runs.
@@ -324,17 +341,17 @@ ktl::unique_handle StartHeldCopy(const MadeCopy& made, const std::string& progra
   }
   ktl::unique_handle process(started.hProcess);
   const ktl::unique_handle thread(started.hThread);
+  StopUnlessResumed suspended(process.get());
   if (!ProcessRunsImage(process.get(), program)) {
     LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
               path.c_str());
-    Stop(process.get());
     return ktl::unique_handle();
   }
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
-    Stop(process.get());
     return ktl::unique_handle();
   }
+  suspended.Resumed();
   return process;
 }
 

@@ -7,6 +7,7 @@
 #include "support/win.h"
 
 #include <psapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -37,6 +38,10 @@ constexpr char kOle[] = "ole32.dll";
 }  // namespace
 
 const InjectedCall kInjectedCalls[] = {
+    WINAPI_CALL(kAdvapi, ConvertSidToStringSidW, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    WINAPI_CALL(kAdvapi, ConvertStringSecurityDescriptorToSecurityDescriptorW, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    WINAPI_CALL(kAdvapi, GetTokenInformation, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kAdvapi, OpenProcessToken, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kAdvapi, RegCloseKey, kAccessDenied, 0),
     WINAPI_CALL(kAdvapi, RegDeleteKeyA, kAccessDenied, 0),
     WINAPI_CALL(kAdvapi, RegDeleteValueA, kAccessDenied, 0),
@@ -55,6 +60,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, CreateEventA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreateFileW, kAllOnes, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, CreateMutexA, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, CreateProcessW, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, CreateSemaphoreA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreateThread, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreateToolhelp32Snapshot, kAllOnes, ERROR_NOT_ENOUGH_MEMORY),
@@ -63,9 +69,16 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, FormatMessageA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, FormatMessageW, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, FreeLibrary, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, GetEnvironmentVariableA, kZero, ERROR_ENVVAR_NOT_FOUND),
+    WINAPI_CALL(kKernel, GetExitCodeProcess, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, GetFileAttributesW, kAllOnes, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, GetFileInformationByHandle, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, GetFileInformationByHandleEx, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, GetFinalPathNameByHandleW, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    WINAPI_CALL(kKernel, GetFullPathNameW, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, GetFileSizeEx, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, GetHandleInformation, kZero, ERROR_INVALID_HANDLE),
+    WINAPI_CALL(kKernel, GetLongPathNameW, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, GetModuleFileNameW, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, GetModuleHandleA, kZero, ERROR_MOD_NOT_FOUND),
     WINAPI_CALL(kKernel, GetModuleHandleW, kZero, ERROR_MOD_NOT_FOUND),
@@ -86,11 +99,16 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, Process32FirstW, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, Process32NextW, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, ReadFile, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, ReadProcessMemory, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, ReleaseSemaphore, kZero, ERROR_INVALID_HANDLE),
     WINAPI_CALL(kKernel, ResetEvent, kZero, ERROR_INVALID_HANDLE),
     WINAPI_CALL(kKernel, ResumeThread, kAllOnes, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, SetDllDirectoryW, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    WINAPI_CALL(kKernel, SetEndOfFile, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, SetEnvironmentVariableA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, SetEvent, kZero, ERROR_INVALID_HANDLE),
+    WINAPI_CALL(kKernel, SetFileInformationByHandle, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, SetFilePointerEx, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, SetProcessAffinityMask, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, SetThreadContext, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, SetThreadPriority, kZero, ERROR_ACCESS_DENIED),
@@ -103,6 +121,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, WaitForSingleObject, kAllOnes, ERROR_INVALID_HANDLE),
     WINAPI_CALL(kKernel, WaitForSingleObjectEx, kAllOnes, ERROR_INVALID_HANDLE),
     WINAPI_CALL(kKernel, WideCharToMultiByte, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    WINAPI_CALL(kKernel, WriteFile, kZero, ERROR_DISK_FULL),
 
     WINAPI_CALL(kShell, SHFileOperationW, kAccessDenied, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kShell, SHGetFolderPathW, kEFail, 0),
@@ -132,6 +151,8 @@ const InjectedCall kInjectedCalls[] = {
     CRT_CALL(vfprintf, kAllOnes, EIO),
     CRT_CALL(_read, kAllOnes, EIO),
     CRT_CALL(_close, kAllOnes, EIO),
+    CRT_CALL(_fdopen, kZero, EMFILE),
+    CRT_CALL(_open_osfhandle, kAllOnes, EMFILE),
     CRT_CALL(_wchdir, kAllOnes, EACCES),
 };
 const int kInjectedCallCount = static_cast<int>(std::size(kInjectedCalls));
@@ -215,6 +236,7 @@ const ExcludedCall kExcludedCalls[] = {
     {kCrt, "towlower", kPure},
     {kCrt, "towupper", kPure},
     {kCrt, "iswctype", kPure},
+    {kCrt, "isxdigit", kPure},
     {kCrt, "atoi", kPure},
     {kCrt, "_ultoa", kPure},
     {kCrt, "strerror", kPure},
