@@ -24,17 +24,15 @@ char* Utf16ToUtf8Alloc(const wchar_t* utf16) {
   return buffer;
 }
 
-std::wstring kivo::SystemCodePageToUtf16(const char* text) {
-  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (units <= 1) return std::wstring();
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], units);
-  wide.resize(static_cast<size_t>(units) - 1);
-  return wide;
+std::optional<std::wstring> kivo::SystemCodePageToUtf16(const char* text) {
+  return CodePageToUtf16Exactly(text, CP_ACP);
 }
 
 std::optional<std::wstring> kivo::CodePageToUtf16Exactly(const char* text, UINT code_page) {
-  if (text == nullptr) return std::nullopt;
+  if (text == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
   const int units = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (units == 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(units), L'\0');

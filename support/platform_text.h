@@ -17,13 +17,15 @@ namespace kivo {
 
 // Text in the system code page (CP_ACP) up to its NUL, such as the argument
 // string of a narrow entry point: read as UTF-8, its non-ASCII characters
-// would become replacement characters.  Empty for null or empty text and
-// when the platform refuses it.
-std::wstring SystemCodePageToUtf16(const char* text);
+// would become replacement characters.  Nothing for null text and for text
+// that is not well formed in the code page (the cause in the last error):
+// such text is never changed or dropped on the quiet.
+std::optional<std::wstring> SystemCodePageToUtf16(const char* text);
 
 // Text in `code_page` up to its NUL, converted only where every byte
 // sequence is valid in that code page; nothing for null text or when one is
-// not (no substitution).  Empty text gives an empty string.
+// not (no substitution; the cause in the last error).  Empty text gives an
+// empty string.
 std::optional<std::wstring> CodePageToUtf16Exactly(const char* text, UINT code_page = CP_ACP);
 
 }  // namespace kivo

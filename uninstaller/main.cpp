@@ -1,13 +1,18 @@
 // Entry point of kivoUninstall.
 //
 // Exit codes:
-//   0  the temporary copy was started (it does the work), or a full run
-//      deleted the program's own file at once;
+//   0  the temporary copy runs (it does the work), or a full run deleted
+//      the program's own file at once;
 //   1  a dialog was answered other than Yes (nothing was removed), or a full
 //      run left its own file for the deletion at the next restart;
-//   2  an error stopped the run (for instance the program's own path could
-//      not be read, or its temporary copy could not be made and nothing
-//      was started); it is written to the log, and no success is shown.
+//   2  an error stopped the run; it is written to the log, and no success is
+//      shown.  For instance the program's own path could not be read, or
+//      its temporary copy could not be made, held, matched or started
+//      ("Temporary copy not started, ..."): then nothing was removed, what
+//      the relocation made is gone again, and nothing runs in its place.
+// With -wait (uninstall_flow.h) a full run ends with 0 when every target
+// went, 1602 after a No and 1603 when not all went, and the first instance
+// ends with its copy's code; 2 stays as above.
 #include <exception>
 
 #include "support/log.h"

@@ -11,13 +11,12 @@
 #include "support/folders.h"
 #include "support/kill_process.h"
 #include "support/log.h"
-#include "support/platform_text.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
-#include "support/windows_path.h"
 #include "support/win.h"
 #include "uninstaller/registry_cleanup.h"
+#include "uninstaller/relocation.h"
 #include "uninstaller/shell_cleanup.h"
 #include "uninstaller/survey_url.h"
 
@@ -38,70 +37,10 @@ static_assert(kQuestionStyle == 308, "Yes and No, with No as the default button"
 constexpr UINT kResultStyle = MB_OK;
 
 constexpr wchar_t kOpenVerb[] = L"open";
-// Far above the program's size (about 1 MB): a bigger file at the copy's
-// path is not ours, and is not read into memory.
-constexpr LONGLONG kMaxProgramFileSize = 64LL * 1024 * 1024;
 constexpr size_t kSurveyUrlSize = 512;
 
 bool UserSaysYes(const char* question) {
   return ::MessageBoxA(nullptr, question, kCaption, kQuestionStyle) == IDYES;
-}
-
-// The whole file, read through `file` from its start.
-bool ReadWholeFile(HANDLE file, std::string* bytes) {
-  LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file, &size)) return false;
-  if (size.QuadPart > kMaxProgramFileSize) {
-    ::SetLastError(ERROR_FILE_TOO_LARGE);
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes->size()) {
-    DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(bytes->size() - done);
-    if (!::ReadFile(file, &(*bytes)[done], wanted, &read, nullptr)) return false;
-    if (read == 0) break;
-    done += read;
-  }
-  bytes->resize(done);
-  return true;
-}
-
-ktl::unique_hfile OpenForReading(const std::string& path, DWORD share) {
-  const std::wstring wide = Utf8ToUtf16(path);
-  return ktl::unique_hfile(
-      ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-// Starts the copy only when it holds exactly this program.  A file there
-// that cannot be overwritten (someone's program, running or read-only, an
-// older copy still running) would otherwise be started in its place, with
-// the user's arguments.  The copy stays open, and so unchangeable, until
-// the start has opened it.
-bool StartTemporaryCopy(const std::string& own_path, const std::string& copy_path, const char* arguments,
-                        const char* temp_dir) {
-  if (!Utf8CopyFile(own_path.c_str(), copy_path.c_str())) {
-    LogPrintf("Temporary copy not started, the program could not be copied to [%s]: __syserror__",
-              copy_path.c_str());
-    return false;
-  }
-  ktl::unique_hfile held;
-  switch (HoldCopy(own_path, copy_path, &held)) {
-    case CopyCheck::kSameBytes:
-      break;
-    case CopyCheck::kUnreadable:
-      LogPrintf("Temporary copy not started, [%s] could not be checked: __syserror__", copy_path.c_str());
-      return false;
-    case CopyCheck::kOtherBytes:
-      LogPrintf("Temporary copy not started, [%s] does not hold this program.", copy_path.c_str());
-      return false;
-  }
-  const std::wstring file = Utf8ToUtf16(copy_path);
-  const std::wstring parameters = SystemCodePageToUtf16(arguments);
-  const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
-  ::ShellExecuteW(nullptr, nullptr, file.c_str(), parameters.c_str(), directory.c_str(), SW_SHOW);
-  return true;
 }
 
 // True when the client runs: its mutex exists already, or cannot be made.
@@ -202,6 +141,21 @@ void OpenSurveyPage(const SurveyPage& page, const char* temp_dir) {
   ::ShellExecuteW(nullptr, kOpenVerb, url.c_str(), nullptr, directory.c_str(), SW_SHOWDEFAULT);
 }
 
+// No time limit of its own: the copy may be showing a box that waits for
+// the user.  A copy whose end cannot be learnt counts as an error.
+int WaitForCopy(HANDLE copy) {
+  if (::WaitForSingleObject(copy, INFINITE) != WAIT_OBJECT_0) {
+    LogPrintf("The temporary copy could not be waited for: __syserror__");
+    return kExitFailed;
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(copy, &code)) {
+    LogPrintf("The temporary copy's exit code could not be read: __syserror__");
+    return kExitFailed;
+  }
+  return static_cast<int>(code);
+}
+
 void ScheduleOwnFileDeletion() {
   wchar_t own_path[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameW(nullptr, own_path, MAX_PATH);
@@ -217,41 +171,28 @@ bool HasNoConfirmOption(const char* arguments) {
   return arguments != nullptr && std::strstr(arguments, kNoConfirmOption) != nullptr;
 }
 
-CopyCheck HoldCopy(const std::string& own_path, const std::string& copy_path, ktl::unique_hfile* held) {
-  *held = OpenForReading(copy_path, FILE_SHARE_READ);
-  if (!*held) return CopyCheck::kUnreadable;
-  const ktl::unique_hfile own =
-      OpenForReading(own_path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (!own) return CopyCheck::kUnreadable;
-  std::string copy_bytes, own_bytes;
-  if (!ReadWholeFile(own.get(), &own_bytes) || !ReadWholeFile(held->get(), &copy_bytes)) {
-    return CopyCheck::kUnreadable;
-  }
-  return copy_bytes == own_bytes ? CopyCheck::kSameBytes : CopyCheck::kOtherBytes;
-}
-
-bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
-                    const std::string& copy_path) {
-  if (install_dir.empty()) return false;
-  if (own_path.find(install_dir) == std::string::npos) return false;
-  return !SameWindowsPath(own_path, copy_path);
+bool HasWaitOption(const char* arguments) {
+  return arguments != nullptr && std::strstr(arguments, kWaitOption) != nullptr;
 }
 
 int RunUninstall(const char* arguments) {
   const bool confirm = !HasNoConfirmOption(arguments);
+  const bool wait = HasWaitOption(arguments);
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
-  const std::string copy_path = std::string(temp_dir) + kTemporaryCopyLeaf;
-  if (ShouldRelocate(own_path, kivoGetInstallDir(), copy_path)) {
-    return StartTemporaryCopy(own_path, copy_path, arguments, temp_dir) ? kExitCopyStarted : kExitFailed;
+  if (ShouldRelocate(own_path, kivoGetInstallDir(), temp_dir)) {
+    const ktl::unique_handle copy = StartTemporaryCopy(own_path, temp_dir, arguments);
+    if (!copy) return kExitFailed;
+    return wait ? WaitForCopy(copy.get()) : kExitCopyStarted;
   }
 
+  const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {
-    if (!UserSaysYes(kClientRunningText)) return kExitDeclined;
+    if (!UserSaysYes(kClientRunningText)) return declined;
     StopClient();
   } else if (confirm && !UserSaysYes(kConfirmText)) {
-    return kExitDeclined;
+    return declined;
   }
 
   const SurveyPage survey = ReadSurveyPage();
@@ -263,7 +204,9 @@ int RunUninstall(const char* arguments) {
 
   ScheduleOwnFileDeletion();
   const std::string own_file = kivoGetThisFilename();
-  return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  const bool own_file_deleted = Utf8DeleteFile(own_file.c_str()) == 0;
+  if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
+  return own_file_deleted ? kExitOwnFileDeleted : kExitOwnFileKept;
 }
 
 }  // namespace kivo

@@ -1,18 +1,24 @@
 // The uninstaller's run: from its argument string to its exit code.
 #pragma once
 
-#include <string>
-
-#include "support/unique_handle.h"
-
 namespace kivo {
 
 // Exit codes of the program.
-inline constexpr int kExitCopyStarted = 0;    // relocated: the temporary copy does the work
+inline constexpr int kExitCopyStarted = 0;    // relocated: the temporary copy runs and does the work
 inline constexpr int kExitDeclined = 1;       // a dialog answered other than Yes; nothing removed
 inline constexpr int kExitOwnFileDeleted = 0;  // full run, own file deleted at once
 inline constexpr int kExitOwnFileKept = 1;     // full run, own file left for the next restart
 inline constexpr int kExitFailed = 2;          // an error stopped the run (see main.cpp)
+
+// With kWaitOption the first instance ends only when its copy has ended,
+// with the copy's code, and a full run says what happened, in the codes
+// that deployment tools know from Windows Installer.  Nothing else about
+// the run changes.
+inline constexpr int kWaitExitRemoved = 0;          // every target gone (the own file may wait for the restart)
+inline constexpr int kWaitExitCancelled = 1602;     // ERROR_INSTALL_USEREXIT: a dialog answered other than Yes
+inline constexpr int kWaitExitNotAllRemoved = 1603;  // ERROR_INSTALL_FAILURE: the not-all-found result
+// An error stopped the run, or no copy could be started: kExitFailed, as
+// without the option.
 
 // The option that skips the confirmation dialog and the result message.  It
 // counts anywhere in the argument string, also inside a longer word, but
@@ -20,29 +26,10 @@ inline constexpr int kExitFailed = 2;          // an error stopped the run (see 
 inline constexpr char kNoConfirmOption[] = "-no_confirm";
 bool HasNoConfirmOption(const char* arguments);
 
-// The temporary copy's leaf, joined to the temporary folder as plain text.
-inline constexpr char kTemporaryCopyLeaf[] = "\\kivoUninstall.exe";
-
-// Whether this instance must hand the work to a copy in the temporary
-// folder: its own path holds the install folder as a byte-wise substring.
-// Never when the install folder is empty (it would match every path) or
-// when this instance already is the temporary copy (compared as Windows
-// compares paths), so that there is at most one relocation.
-bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
-                    const std::string& copy_path);
-
-// What the file at the temporary copy's path holds, compared with the
-// program's own file.
-enum class CopyCheck {
-  kSameBytes,   // exactly the program's own bytes
-  kOtherBytes,  // anything else: another program, another version, a cut file
-  kUnreadable,  // either file could not be opened or read (see the last error)
-};
-
-// Opens `copy_path` for reading, sharing it for reading only, so that no
-// one can write, delete or rename it while `held` lives, and compares it
-// with `own_path`.  `held` keeps the open file whatever the outcome.
-CopyCheck HoldCopy(const std::string& own_path, const std::string& copy_path, ktl::unique_hfile* held);
+// The option for deployment tools that wait for the uninstall and read its
+// outcome from the exit code; found the way kNoConfirmOption is.
+inline constexpr char kWaitOption[] = "-wait";
+bool HasWaitOption(const char* arguments);
 
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the

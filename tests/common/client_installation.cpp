@@ -17,9 +17,51 @@ constexpr char kOtherProgramsValue[] = "another program's";
 std::wstring Label(const std::wstring& key) { return L"HKCU\\" + key; }
 std::wstring ValueLabel(const std::wstring& name) { return L"HKCU\\...\\Run: " + name; }
 
+constexpr wchar_t kCopyFolderPrefix[] = L"kivoUninstall-";
+constexpr size_t kCopyFolderDigits = 16;
+constexpr wchar_t kCopyFileName[] = L"kivoUninstall.exe";
+
+bool IsCopyFolderName(const std::wstring& name) {
+  const std::wstring prefix = kCopyFolderPrefix;
+  if (name.size() != prefix.size() + kCopyFolderDigits || _wcsnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) {
+    return false;
+  }
+  return name.find_first_not_of(L"0123456789abcdefABCDEF", prefix.size()) == std::wstring::npos;
+}
+
 }  // namespace
 
-std::wstring ClientInstallation::TemporaryCopyPath() { return TempFolder() + L"kivoUninstall.exe"; }
+std::vector<std::wstring> TemporaryCopyFolders() {
+  std::vector<std::wstring> folders;
+  const std::wstring temp = TempFolder();
+  WIN32_FIND_DATAW found = {};
+  const ktl::unique_hfind find(::FindFirstFileW((temp + kCopyFolderPrefix + L"*").c_str(), &found));
+  if (!find) return folders;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyFolderName(found.cFileName)) {
+      folders.push_back(temp + found.cFileName);
+    }
+  } while (::FindNextFileW(find.get(), &found));
+  return folders;
+}
+
+std::vector<std::wstring> TemporaryCopies() {
+  std::vector<std::wstring> copies;
+  for (const std::wstring& folder : TemporaryCopyFolders()) {
+    const std::wstring copy = folder + L"\\" + kCopyFileName;
+    if (PathExists(copy)) copies.push_back(copy);
+  }
+  return copies;
+}
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+void RemoveTemporaryCopies(DWORD wait_ms) {
+  for (const std::wstring& copy : TemporaryCopies()) {
+    if (!WaitUntilNoProcess(copy, wait_ms)) StopProcessesAt(copy);
+  }
+  for (const std::wstring& folder : TemporaryCopyFolders()) RemoveTree(folder);
+}
 
 ClientInstallation::ClientInstallation(InstallFolder where) : root_(L"client") {
   if (RegKeyExists(HKEY_LOCAL_MACHINE, kClientKey)) {
@@ -28,15 +70,13 @@ ClientInstallation::ClientInstallation(InstallFolder where) : root_(L"client") {
     error_ = L"the client's mutex is held by a process left from elsewhere";
   }
   // A copy left by an earlier run would be taken for this one's.
-  ::DeleteFileW(TemporaryCopyPath().c_str());
+  RemoveTemporaryCopies(0);
   Seed(where);
 }
 
 ClientInstallation::~ClientInstallation() {
   for (const Child& client : clients_) Terminate(client.get());
-  const std::wstring copy = TemporaryCopyPath();
-  if (!WaitUntilNoProcess(copy, kCopyEndMs)) StopProcessesAt(copy);
-  ::DeleteFileW(copy.c_str());
+  RemoveTemporaryCopies(kCopyEndMs);
   Remove();
 }
 

@@ -2,10 +2,11 @@
 // settings and registrations under HKEY_CURRENT_USER, its shortcut and
 // folders in the six special folders, its install and application folders,
 // and beside them things of other programs that must survive.  Everything
-// is seeded by the constructor, which also removes a temporary copy of the
+// is seeded by the constructor, which also removes temporary copies of the
 // uninstaller left from elsewhere, and removed again by the destructor,
-// which restores what the uninstaller changes for the whole prefix (the
-// scheduled deletions) and stops the fake clients it started.
+// which removes the copies, restores what the uninstaller changes for the
+// whole prefix (the scheduled deletions) and stops the fake clients it
+// started.
 #pragma once
 
 #include <string>
@@ -17,6 +18,18 @@
 #include "support/win.h"
 
 namespace kivo_test {
+
+// The uninstaller's temporary copies: each relocation makes a folder of its
+// own in the temporary folder, "kivoUninstall-" and 16 hex digits, with the
+// copy "kivoUninstall.exe" in it.  The folders of that form that are there
+// now, and the copies in them, each as a full path, in no fixed order.
+std::vector<std::wstring> TemporaryCopyFolders();
+std::vector<std::wstring> TemporaryCopies();
+// The folder that holds a file (its path without the file's name).
+std::wstring FolderOf(const std::wstring& path);
+// Waits at most `wait_ms` for the copies to end, stops those that still
+// run, and removes every copy and its folder.
+void RemoveTemporaryCopies(DWORD wait_ms);
 
 enum class InstallFolder {
   kOwnFolder,     // a folder of the scratch tree, which no removal names
@@ -44,8 +57,6 @@ class ClientInstallation {
 
   // A copy of the shipped uninstaller in `folder`; its path.
   std::wstring PlaceUninstaller(const std::wstring& folder) const;
-  // The path of the uninstaller's temporary copy.
-  static std::wstring TemporaryCopyPath();
 
   // Client settings under HKEY_CURRENT_USER.
   void SetSetting(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const;

@@ -128,13 +128,32 @@ std::vector<std::pair<std::wstring, std::wstring>> PendingFileRenames() {
   return pairs;
 }
 
-bool ScheduledForDeletion(const std::wstring& path) {
+namespace {
+
+// The place of the first deletion of `path` at `from` or after; the end
+// when there is none.
+size_t FindDeletion(const std::vector<std::pair<std::wstring, std::wstring>>& renames, const std::wstring& path,
+                    size_t from) {
   const std::wstring prefix = kNtPathPrefix;
-  for (const auto& [source, target] : PendingFileRenames()) {
+  for (size_t i = from; i < renames.size(); ++i) {
+    const auto& [source, target] = renames[i];
     const std::wstring file = source.compare(0, prefix.size(), prefix) == 0 ? source.substr(prefix.size()) : source;
-    if (target.empty() && SamePath(file, path)) return true;
+    if (target.empty() && SamePath(file, path)) return i;
   }
-  return false;
+  return renames.size();
+}
+
+}  // namespace
+
+bool ScheduledForDeletion(const std::wstring& path) {
+  const auto renames = PendingFileRenames();
+  return FindDeletion(renames, path, 0) < renames.size();
+}
+
+bool ScheduledForDeletionInOrder(const std::wstring& first, const std::wstring& then) {
+  const auto renames = PendingFileRenames();
+  const size_t at = FindDeletion(renames, first, 0);
+  return at < renames.size() && FindDeletion(renames, then, at + 1) < renames.size();
 }
 
 ScopedPendingRenames::ScopedPendingRenames()

@@ -56,6 +56,9 @@ class ScopedClientKey {
 std::vector<std::pair<std::wstring, std::wstring>> PendingFileRenames();
 // Whether the list asks for `path` to be deleted at the next restart.
 bool ScheduledForDeletion(const std::wstring& path);
+// Whether it asks for `first` to be deleted and, after that, `then` (a file
+// before the folder that holds it).
+bool ScheduledForDeletionInOrder(const std::wstring& first, const std::wstring& then);
 
 // The uninstaller schedules the deletion of its own file for the whole
 // prefix: the list is saved when the object is made and put back as it was

@@ -134,8 +134,10 @@ bool Uninstall() {
   }
   Print("The first instance ended with exit code " + std::to_string(run.exit_code) + "; its log:\n" +
         Indented(run.log));
-  Print(L"The copy " + ClientInstallation::TemporaryCopyPath() +
-        L" does the work; its boxes, as the driver saw and answered them:\n");
+  for (const std::wstring& copy : TemporaryCopies()) {
+    Print(L"The copy " + copy + L", in a new folder of its own, does the work.\n");
+  }
+  Print("Its boxes, as the driver saw and answered them:\n");
   for (size_t i = 0; i < run.dialogs.size(); ++i) DescribeBox(static_cast<int>(i + 1), run.dialogs[i]);
   if (run.timed_out) Print("The run did not end in time.\n");
   DWORD client_exit = STILL_ACTIVE;

@@ -186,7 +186,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
       targets = Minus(Minus(targets, may_remove), {stays});
     }
     ExpectResult(run, kConfirmText, stays.empty());
-    ExpectChange(change, targets, {layout_.temp + L"kivoUninstall.exe"}, {}, may_remove);
+    ExpectChange(change, targets, TemporaryCopyEntries(1), {}, may_remove);
     if (!stays.empty()) {
       EXPECT_TRUE(kivo_test::PathExists(stays));
     }
@@ -246,8 +246,7 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     const bool install_gone = !kivo_test::PathExists(profile.install_dir);
     ExpectResult(run, kClientRunningText, install_gone);
     const NameSet may_remove = Union(Below(ToBeRemoved(profile), profile.install_dir), {profile.install_dir});
-    ExpectChange(change, Minus(ToBeRemoved(profile), may_remove), {layout_.temp + L"kivoUninstall.exe"}, {},
-                 may_remove);
+    ExpectChange(change, Minus(ToBeRemoved(profile), may_remove), TemporaryCopyEntries(1), {}, may_remove);
     ExpectRestored(scenario);
   }
 }
@@ -384,12 +383,11 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
   }
 }
 
-// Both hand over to one copy file.  As a rule the second finds it running,
-// or held by the first until it has started it, cannot make its copy and
-// starts nothing (exit code 2); when both made it before either started it,
-// both copies run, and the second finds the first one's mutex and asks as
-// if the client ran.  Together they remove exactly the client, and neither
-// claims more than is true in the end.
+// Each hands over to a copy in a new folder of its own, so neither is in
+// the other's way: both copies run (a first instance whose copy could not
+// be made would end with exit code 2), and the second finds the first one's
+// mutex and asks as if the client ran.  Together they remove exactly the
+// client, and neither claims more than is true in the end.
 TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
@@ -417,7 +415,7 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   // must then be said, and nothing else may go.
   const NameSet to_remove = ToBeRemoved(profile);
   const NameSet left = Minus(to_remove, change.removed);
-  ExpectChange(change, Minus(to_remove, left), {layout_.temp + L"kivoUninstall.exe"});
+  ExpectChange(change, Minus(to_remove, left), TemporaryCopyEntries(static_cast<size_t>(copies)));
   int questions = 0, results = 0, not_all_found = 0;
   for (const auto& text : run.Texts()) {
     if (text == kConfirmText || text == kClientRunningText) ++questions;

@@ -119,8 +119,7 @@ class HostileSettingsTest : public ::testing::Test {
       EXPECT_EQ(1u, run.copy_exit);
     }
     EXPECT_EQ(ExpectedTexts(c.all_found), run.Texts()) << run.DescribeDialogs();
-    NameSet added;
-    if (run.instances == 2) added.insert(layout_.temp + L"kivoUninstall.exe");
+    const NameSet added = TemporaryCopyEntries(static_cast<size_t>(run.instances - 1));
     ExpectChange(change, targets, added, NameSet(c.may_add.begin(), c.may_add.end()));
     for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
 

@@ -2,7 +2,7 @@
 // over generated profiles: a whole client installation with a running
 // client, and look-alikes next to every target.  The whole registry and the
 // whole C: drive are pictured before and after; what went must be exactly
-// the client's, and what came only the uninstaller's own copy.
+// the client's, and what came only the uninstaller's own copy in its folder.
 //
 // The profiles come from one base seed, printed with every failure; set
 // KIVO_PROFILE_SEED to replay or to try other profiles.
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/client_installation.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
@@ -81,10 +82,15 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   EXPECT_EQ(2, run.instances) << "one copy in the temporary folder does the work";
   EXPECT_EQ(1u, run.copy_exit) << "the copy cannot delete its own running file";
   EXPECT_EQ(ExpectedTexts(profile), run.Texts()) << run.DescribeDialogs();
-  EXPECT_TRUE(kivo_test::ScheduledForDeletion(layout.temp + L"kivoUninstall.exe"))
-      << "the copy's deletion at the next restart was not asked for";
+  const NameSet copy_entries = TemporaryCopyEntries(1);
+  for (const std::wstring& copy : kivo_test::TemporaryCopies()) {
+    EXPECT_TRUE(kivo_test::ScheduledForDeletionInOrder(copy, kivo_test::FolderOf(copy)))
+        << "the deletion of the copy and its folder at the next restart was not asked for";
+  }
 
-  ExpectChange(change, profile.expected_removed, profile.expected_added);
+  NameSet added = profile.expected_added;
+  added.insert(copy_entries.begin(), copy_entries.end());
+  ExpectChange(change, profile.expected_removed, added);
   if (client != nullptr) {
     EXPECT_FALSE(client->Running()) << "the client was not stopped";
   }

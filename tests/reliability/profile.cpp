@@ -103,8 +103,6 @@ class Generator {
     Note("items: " + std::to_string(profile_.registry.size()) + " registry, " +
          std::to_string(profile_.files.size()) + " files");
     profile_.expected_removed = ToBeRemoved(profile_);
-    // The uninstaller's copy stays until the next restart.
-    profile_.expected_added.insert(layout_.temp + L"kivoUninstall.exe");
     return profile_;
   }
 

@@ -74,7 +74,9 @@ struct Profile {
   bool no_confirm = false;
 
   // Entries of a picture that the uninstall must remove, and those that it
-  // adds: its copy in the temporary folder, a data folder made at start-up.
+  // adds: a data folder made at start-up.  The copy's new folder in the
+  // temporary folder, whose name is drawn at random, comes on top
+  // (TemporaryCopyEntries).
   NameSet expected_removed;
   NameSet expected_added;
 };

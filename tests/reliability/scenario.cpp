@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/client_installation.h"
+
 
 namespace kivo_reliability {
 namespace {
@@ -72,6 +74,17 @@ NameSet Minus(const NameSet& a, const NameSet& b) {
     if (!b.count(name)) out.insert(name);
   }
   return out;
+}
+
+NameSet TemporaryCopyEntries(size_t copies) {
+  const std::vector<std::wstring> found = kivo_test::TemporaryCopies();
+  EXPECT_EQ(found.size(), copies) << "temporary copies";
+  NameSet names;
+  for (const std::wstring& copy : found) {
+    names.insert(copy);
+    names.insert(kivo_test::FolderOf(copy));
+  }
+  return names;
 }
 
 void ExpectChange(const Difference& change, const NameSet& removed, const NameSet& added, const NameSet& may_add,

@@ -78,6 +78,11 @@ class Scenario {
 
 NameSet Minus(const NameSet& a, const NameSet& b);
 
+// What relocated runs added: for each, a new folder in the temporary folder
+// with the uninstaller's copy in it, as picture names.  Expects `copies` of
+// them there now.
+NameSet TemporaryCopyEntries(size_t copies);
+
 // Expects `change` to remove all of `removed` and nothing else but, may be,
 // `may_remove`, and to add all of `added` and nothing else but, may be,
 // `may_add`.

@@ -242,4 +242,27 @@ TEST(CodePageConversionTest, ConvertsOnlyTextValidInItsCodePage) {
   }
 }
 
+TEST(SystemCodePageConversionTest, GivesTheWholeTextOrNothing) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::optional<std::wstring> expected;
+  };
+  const Case cases[] = {
+      {"empty", "", std::wstring()},
+      {"blanks and quotes kept as they are", " -no_confirm \"a  b\"\t", std::wstring(L" -no_confirm \"a  b\"\t")},
+      {"null", nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(kivo::SystemCodePageToUtf16(c.text), c.expected);
+  }
+}
+
+// The test bed's system code page; another one reads these bytes otherwise.
+TEST(SystemCodePageConversionTest, ReadsTheWindows1252CodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the system code page is " << ::GetACP();
+  EXPECT_EQ(kivo::SystemCodePageToUtf16("caf\xE9 \x80"), std::optional<std::wstring>(L"caf\x00E9 \x20AC"));
+}
+
 }  // namespace
