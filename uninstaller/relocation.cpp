@@ -1,5 +1,6 @@
 #include "uninstaller/relocation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -47,7 +48,7 @@ std::wstring CopyPathIn(const std::wstring& folder) { return folder + L"\\" + Ut
 // final path shows it.
 std::wstring LongForm(const std::wstring& path) {
   std::wstring long_path(kLongPathUnits, L'\0');
-  const DWORD length = ::GetLongPathNameW(path.c_str(), &long_path[0], kLongPathUnits);
+  const DWORD length = ::GetLongPathNameW(path.c_str(), long_path.data(), kLongPathUnits);
   if (length == 0 || length >= kLongPathUnits) {
     long_path = path;
   } else {
@@ -149,7 +150,7 @@ bool DrawRandom(uint64_t* random) {
   const HMODULE advapi32 = ::GetModuleHandleW(L"advapi32.dll");
   const auto generate = reinterpret_cast<RtlGenRandomFunction>(
       advapi32 ? ::GetProcAddress(advapi32, "SystemFunction036") : nullptr);
-  return generate != nullptr && generate(random, sizeof(*random));
+  return generate != nullptr && generate(random, sizeof(*random)) != FALSE;
 }
 
 // A security descriptor with the copies' folder rights for the user this
@@ -161,7 +162,7 @@ ktl::unique_hlocal_ptr<void> FolderRights() {
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<char> user(size);
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return nullptr;
+  if (size == 0 || ::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) == FALSE) return nullptr;
   wchar_t* sid_text = nullptr;
   if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) return nullptr;
   const ktl::unique_hlocal_ptr<wchar_t> sid(sid_text);
@@ -334,7 +335,7 @@ ktl::unique_handle StartHeldCopy(const MadeCopy& made, const std::string& progra
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
   PROCESS_INFORMATION started = {};
-  if (!::CreateProcessW(made.path.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+  if (!::CreateProcessW(made.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                         directory.c_str(), &startup, &started)) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
     return ktl::unique_handle();
@@ -356,10 +357,7 @@ ktl::unique_handle StartHeldCopy(const MadeCopy& made, const std::string& progra
 }
 
 bool IsHexDigits(const std::string& text) {
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string WithoutTrailingBackslashes(std::string path) {
@@ -371,7 +369,8 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 std::string CopyFolderPath(const std::string& temp_dir, uint64_t random) {
   char digits[kCopyFolderDigits + 1] = {};
-  std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(random));
+  // Sixteen digits always fit.
+  (void)std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(random));
   return WithoutTrailingBackslashes(temp_dir) + "\\" + kCopyFolderPrefix + digits;
 }
 
