@@ -113,3 +113,13 @@ std::wstring MissingDrive() {
 }
 
 }  // namespace kivo_test
+
+namespace kivo_test {
+
+std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+}
+
+}  // namespace kivo_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kivo_test {
@@ -35,6 +36,10 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // with a trailing backslash, and each file's bytes: two calls compare equal
 // when nothing in the tree changed.  For trees that hold no link.
 std::map<std::wstring, std::string> TreeContents(const std::wstring& root);
+
+// Opens an existing file without sharing it, so that no one can delete or
+// change it while the result lives (a file in use); empty when it cannot.
+std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path);
 
 // A special folder's path as a 32-bit program sees it, made when missing.
 std::wstring SpecialFolder(int csidl);

@@ -20,13 +20,13 @@
 namespace kivo_test {
 namespace {
 
-using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
-
-std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE);
-  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+// The holds the rows need must work, or a row would test nothing.
+std::shared_ptr<void> ExpectHeld(std::shared_ptr<void> held) {
+  EXPECT_TRUE(held) << "the file could not be held open";
+  return held;
 }
+
+using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
 
 // The key's access list keeps everything but the right to delete it, until
 // the returned object goes.
@@ -71,11 +71,11 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
        },
        kNotAllFoundBox, {L"Programs\\Kivo"}},
       {"a file in a client folder is held open", [](ClientInstallation&) {
-         return HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk");
+         return ExpectHeld(HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk"));
        },
        kNotAllFoundBox, {L"AppData\\Kivo"}},
       {"the client's executable in the application folder is held open", [](ClientInstallation& install) {
-         return HoldOpenWithoutSharing(install.application_dir() + L"\\kivo.exe");
+         return ExpectHeld(HoldOpenWithoutSharing(install.application_dir() + L"\\kivo.exe"));
        },
        kNotAllFoundBox, {L"application folder\\kivo.exe", L"application folder"}},
       {"a registration whose key may not be removed", [](ClientInstallation&) {

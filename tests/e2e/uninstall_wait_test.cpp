@@ -19,16 +19,16 @@
 namespace kivo_test {
 namespace {
 
+// The holds the rows need must work, or a row would test nothing.
+std::shared_ptr<void> ExpectHeld(std::shared_ptr<void> held) {
+  EXPECT_TRUE(held) << "the file could not be held open";
+  return held;
+}
+
 constexpr DWORD kRemoved = 0;
 constexpr DWORD kCancelled = 1602;
 constexpr DWORD kNotAllRemoved = 1603;
 constexpr DWORD kNotStarted = 2;
-
-std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE);
-  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
-}
 
 // Whether any copy of the uninstaller still runs.
 bool ACopyRuns() {
@@ -80,7 +80,7 @@ TEST(UninstallWaitTest, TheExitCodeSaysWhatHappened) {
       {"the user answers No while the client runs", L"-no_confirm -wait", nullptr, {IDNO}, true,
        {kClientRunningBox}, kCancelled, false},
       {"a client file held open stays", L"-no_confirm -wait",
-       [](ClientInstallation&) { return HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk"); },
+       [](ClientInstallation&) { return ExpectHeld(HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk")); },
        {}, false, {}, kNotAllRemoved, true},
       {"no copy can be made: the temporary folder is missing", L"-no_confirm -wait", nullptr, {}, false, {},
        kNotStarted, false, true},
