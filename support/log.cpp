@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/log_file.h"
 #include "support/log_text.h"
 #include "support/millisecond_tick.h"
 #include "support/unique_handle.h"
@@ -29,6 +30,8 @@ uint32_t g_base_time = 0;
 // Lives until the process ends: lines may still be written by exit code.
 CRITICAL_SECTION* g_lock = nullptr;
 kivo::log_testing::TickSource g_tick_source = nullptr;
+// Set, under the lock, while a line goes to the log file alone.
+bool g_file_only = false;
 
 uint32_t Tick() { return g_tick_source ? g_tick_source() : kivo::MillisecondTick(); }
 
@@ -69,7 +72,8 @@ void LogPrefix() {
   char prefix[kFormatBufferSize];
   prefix[0] = '\0';
   FormatToBuffer(prefix, kLogPrefixFormat, seconds, static_cast<unsigned>(thread_id));
-  std::fputs(prefix, stdout);
+  if (!g_file_only) std::fputs(prefix, stdout);
+  kivo::LogFileAddPrefix(prefix);
 }
 
 void LogMessage(const char* format, va_list args) {
@@ -94,15 +98,21 @@ void LogMessage(const char* format, va_list args) {
 
 void LogWriteText(const char* text) {
   if (!kivo::HasSysErrorToken(text)) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
+    if (!g_file_only) {
+      std::fputs(text, stdout);
+      std::fputc('\n', stdout);
+    }
+    kivo::LogFileEndLine(text, nullptr);
     return;
   }
   char error_text[kSysErrorTextSize];
   GetSysErrorText(error_text);
   const std::string line = kivo::ReplaceFirstSysErrorToken(text, error_text);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+  if (!g_file_only) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+  kivo::LogFileEndLine(text, error_text);
 }
 
 void GetSysErrorText(char* buffer) {
@@ -133,6 +143,20 @@ void LogPrintf(const char* format, ...) {
   va_start(args, format);
   LogMessage(format, args);
   va_end(args);
+  LogUnlock();
+}
+
+void LogFilePrintf(const char* format, ...) {
+  LogLock();
+  if (kivo::LogFileIsOpen()) {
+    g_file_only = true;
+    LogPrefix();
+    va_list args;
+    va_start(args, format);
+    LogMessage(format, args);
+    va_end(args);
+    g_file_only = false;
+  }
   LogUnlock();
 }
 
