@@ -48,9 +48,19 @@ void StartProgram(const std::wstring& program, const std::optional<std::wstring>
   const ktl::unique_handle thread(started.hThread);
 }
 
+// The client inherits the restarter's own environment (CreateProcessW with
+// none of its own), and the restarter starts nothing else: the variable set
+// here reaches the client alone, and the system keeps the block in order.
+// Without it the client's next crash counts as a first one.
+void HandOnRestartState(const std::string& restart_state) {
+  if (::SetEnvironmentVariableA(kRestartStateVariable, restart_state.c_str())) return;
+  LogPrintf("The client is started without its restart state: __syserror__");
+}
+
 }  // namespace
 
-void StartInstalledClient(const std::string& install_dir, const char* parameters) {
+void StartInstalledClient(const std::string& install_dir, const char* parameters,
+                          const std::string& restart_state) {
   const std::wstring program = JoinWindowsPath(Utf8ToUtf16(install_dir), kClientExeLeafW);
   // A relative install folder would name a file in whatever folder or drive
   // the restarter's caller started it from.
@@ -66,6 +76,7 @@ void StartInstalledClient(const std::string& install_dir, const char* parameters
       return;
     }
   }
+  HandOnRestartState(restart_state);
   StartProgram(program, wide_parameters);
 }
 

@@ -1,11 +1,14 @@
 #include "restarter/restart.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "restarter/client_start.h"
 #include "restarter/command_line.h"
+#include "restarter/crash_loop.h"
 #include "restarter/progress_log.h"
+#include "support/client.h"
 #include "support/file_util.h"
 #include "support/folders.h"
 #include "support/log.h"
@@ -24,6 +27,24 @@ constexpr char kNotSeenLine[] = "Crashed process ID not seen (already exited).\n
 // Its text stays as the file's readers know it, though the start no longer
 // goes through the shell.
 constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
+
+// Room for the longest state a restarter hands on, two 20-digit numbers and
+// a blank; a longer value is none of them and is not read.
+constexpr DWORD kRestartStateUnits = 64;
+
+std::string NotRestartingLine() {
+  return "Not restarting: the client crashed " + std::to_string(kMaxRestartsInARow) +
+         " times in a row within " + std::to_string(kShortRunMs / 1000) + " seconds of its start.\n";
+}
+
+// The state that the crashed client handed back in its environment; none
+// when it has none, or one that is too long or malformed.
+std::optional<RestartState> HandedBackState() {
+  char text[kRestartStateUnits] = {};
+  const DWORD length = ::GetEnvironmentVariableA(kRestartStateVariable, text, kRestartStateUnits);
+  if (length == 0 || length >= kRestartStateUnits) return std::nullopt;
+  return ParseRestartState(text);
+}
 
 HANDLE OpenCrashedProcess(const RestartCommandLine& command_line) {
   if (!command_line.id_reached) return nullptr;
@@ -53,6 +74,9 @@ bool ChdirToInstallDir() noexcept {
 int RunRestarter(const char* command_line) {
   const RestartCommandLine parsed = ParseRestartCommandLine(command_line);
   if (!parsed.option_found) return kRestartExitNoOption;
+  // The client's run ended when it called for the restarter, however long
+  // its process then takes to go.
+  const RestartDecision decision = DecideRestart(HandedBackState(), ::GetTickCount64());
 
   // Held until the restarter exits, on purpose: the launch follows at once
   // and the process ends with it, which closes the handle.
@@ -70,12 +94,18 @@ int RunRestarter(const char* command_line) {
   } else {
     progress.Write(kNotSeenLine);
   }
+  if (!decision.restart) {
+    // Nothing is started, so no launch line either.
+    progress.Write(NotRestartingLine().c_str());
+    return kRestartExitDone;
+  }
   progress.Write(kLaunchLine);
   // The install folder's own client, also when the folder could not be
   // entered: never one that a search for the name would find elsewhere.  A
   // failed start has only the log to tell: the restarter has no window and
   // its caller has gone.
-  StartInstalledClient(kivoGetInstallDir(), parsed.parameters);
+  const RestartState handed_on = {decision.restarts_in_a_row, ::GetTickCount64()};
+  StartInstalledClient(kivoGetInstallDir(), parsed.parameters, FormatRestartState(handed_on));
   return kRestartExitDone;
 }
 

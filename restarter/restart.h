@@ -17,9 +17,11 @@ bool ChdirToInstallDir() noexcept;
 // Runs the whole flow over the raw argument text (system code page, as the
 // entry point receives it) and returns the exit code: kRestartExitNoOption
 // at once when "-crashedpid" is missing, kRestartExitDone otherwise, also
-// when the client cannot be started.  Only the install folder's "kivo.exe"
-// is started.  A progress file that cannot be written as a file of its own
-// loses its lines; the wait and the launch still happen.
+// when the client cannot be started or the crash-loop guard starts nothing
+// (restarter/crash_loop.h; one more line in the progress file says so).
+// Only the install folder's "kivo.exe" is started.  A progress file that
+// cannot be written as a file of its own loses its lines; the wait and the
+// launch still happen.
 int RunRestarter(const char* command_line);
 
 }  // namespace kivo

@@ -34,6 +34,10 @@ inline constexpr char kDetectionPluginId[] = "tandrel.com/KivoDetection";
 
 // The option with which the crashed client starts the restarter.
 inline constexpr char kCrashedPidOption[] = "-crashedpid";
+// The variable in which the restarter hands the client it starts the count
+// of its restarts in a row; the client's crash handler starts the restarter
+// with the environment it inherited, so the count comes back.
+inline constexpr char kRestartStateVariable[] = "KIVO_RESTART_STATE";
 // The restarter's progress file, in the install folder.
 inline constexpr char kRestartLogName[] = "restart_log.txt";
 inline constexpr wchar_t kRestartLogNameW[] = L"restart_log.txt";

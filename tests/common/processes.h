@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/unique_handle.h"
@@ -35,6 +36,10 @@ struct StartOptions {
   // An environment block for CreateProcessW; null: the test's environment.
   const std::vector<wchar_t>* environment = nullptr;
 };
+
+// The test's environment with `changes` applied (an empty value removes the
+// variable), as a block for StartOptions::environment.
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes);
 
 // Starts `exe` with the argument text `args`, appended after the quoted
 // program path with one blank unless it is empty.  Empty when it cannot

@@ -18,10 +18,11 @@ std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", ""});
+    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", "", ""});
     if (starts.empty()) continue;
     if (line.compare(0, 4, "cwd=") == 0) starts.back().cwd = line.substr(4);
     if (line.compare(0, 8, "program=") == 0) starts.back().program = line.substr(8);
+    if (line.compare(0, 6, "state=") == 0) starts.back().state = line.substr(6);
   }
   return starts;
 }

@@ -47,9 +47,11 @@ struct ClientStart {
   std::string args;
   std::string cwd;
   std::string program;  // as its command line names it
+  std::string state;    // the KIVO_RESTART_STATE it got, empty when none
 };
 
-// The fake client's records in `folder`, one per start.
+// The fake client's records in `folder`, one per start
+// (helpers/client_record.h).
 std::vector<ClientStart> ReadClientStarts(const std::wstring& folder);
 
 bool HasEnded(HANDLE process);

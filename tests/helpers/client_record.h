@@ -1,0 +1,80 @@
+// What the stand-ins for the client program share: each start appends one
+// record to "fake_client_record.txt" beside the program's own file, in
+// UTF-8:
+//   args=<the command line after the program name and its one separator>
+//   cwd=<the current directory>
+//   program=<the program name at the start of the command line, unquoted>
+//   state=<the KIVO_RESTART_STATE it was started with, empty when none>
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "support/client.h"
+#include "support/text.h"
+#include "support/win.h"
+
+namespace kivo_helpers {
+
+inline constexpr wchar_t kRecordName[] = L"fake_client_record.txt";
+inline constexpr char kArgsKey[] = "args=";
+
+inline std::string ToUtf8(const std::wstring& wide) {
+  return Utf16ToUtf8(wide.data(), static_cast<int>(wide.size()));
+}
+
+// The program name ends at its closing quote, or unquoted at the first
+// blank or tab, the way the runtime splits it off.
+inline const wchar_t* AfterProgramName(const wchar_t* line) {
+  if (*line == L'"') {
+    ++line;
+    while (*line != L'\0' && *line != L'"') ++line;
+    if (*line == L'"') ++line;
+  } else {
+    while (*line != L'\0' && *line != L' ' && *line != L'\t') ++line;
+  }
+  return line;
+}
+
+// The arguments of this process: the command line after the program name
+// and its one separator.
+inline const wchar_t* OwnArguments() {
+  const wchar_t* args = AfterProgramName(::GetCommandLineW());
+  if (*args == L' ') ++args;
+  return args;
+}
+
+inline std::wstring OwnFolder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+inline std::wstring RecordPath() { return OwnFolder() + L"\\" + kRecordName; }
+
+inline std::wstring RestartState() {
+  wchar_t state[256] = {};
+  const DWORD length = ::GetEnvironmentVariableW(Utf8ToUtf16(kivo::kRestartStateVariable).c_str(), state, 256);
+  return length < 256 ? std::wstring(state, length) : std::wstring();
+}
+
+// Appends this start's record; false when the record cannot be written.
+inline bool RecordStart() {
+  const wchar_t* line = ::GetCommandLineW();
+  std::wstring program(line, AfterProgramName(line));
+  if (!program.empty() && program.front() == L'"') program.erase(0, 1);
+  if (!program.empty() && program.back() == L'"') program.pop_back();
+  wchar_t cwd[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, cwd);
+
+  const std::string record = kArgsKey + ToUtf8(OwnArguments()) + "\ncwd=" + ToUtf8(cwd) +
+                             "\nprogram=" + ToUtf8(program) + "\nstate=" + ToUtf8(RestartState()) + "\n";
+  FILE* file = _wfopen(RecordPath().c_str(), L"ab");
+  if (file == nullptr) return false;
+  std::fwrite(record.data(), 1, record.size(), file);
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace kivo_helpers
