@@ -49,6 +49,18 @@ bool Holds(const std::vector<std::string>& lines, const std::string& line) {
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
+// The lines with the installation's scratch folder, which each has its own,
+// written as "<scratch>".
+std::vector<std::string> Scrubbed(std::vector<std::string> lines, const ClientInstallation& install) {
+  const std::string scratch = Utf8(install.scratch());
+  for (std::string& line : lines) {
+    for (size_t at = line.find(scratch); at != std::string::npos; at = line.find(scratch, at)) {
+      line.replace(at, scratch.size(), "<scratch>");
+    }
+  }
+  return lines;
+}
+
 class UninstallLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +161,16 @@ TEST_F(UninstallLogTest, TheFileHasStandardOutputsLinesAsTheyAre) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), std::count(file.begin(), file.end(), '\r'))
       << "each line ends in CR LF, as on standard output";
   EXPECT_TRUE(StartingWith(LogMessages(run.log), "Removed: ").empty());
+
+  // The option changes nothing on standard output: a run without it writes
+  // the same messages.
+  ClientInstallation again;
+  ASSERT_TRUE(again.ready()) << Utf8(again.error());
+  options.exe = again.PlaceUninstaller(again.bin_dir());
+  options.args = L"-no_confirm";
+  const RunResult without = RunUninstaller(options);
+  ASSERT_TRUE(without.started && !without.timed_out);
+  EXPECT_EQ(Scrubbed(LogMessages(without.log), again), Scrubbed(LogMessages(run.log), install));
 }
 
 // The uninstall runs completely in every case; the option's trouble is one
