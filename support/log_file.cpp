@@ -10,8 +10,9 @@
 namespace {
 
 // Appending, as two processes need, and shared so that each of them, and a
-// reader, can have the file open at once.
-constexpr DWORD kAppendAccess = FILE_APPEND_DATA;
+// reader, can have the file open at once.  Reading, for the lock of each
+// write (WriteWhole), which needs it.
+constexpr DWORD kAppendAccess = FILE_APPEND_DATA | GENERIC_READ;
 constexpr DWORD kShareForAppenders = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Everything here is constant-initialised: start-up lines come from other
@@ -28,36 +29,59 @@ size_t g_backlog_size = 0;
 char g_pending[1024];
 size_t g_pending_size = 0;
 
-std::string AnsiToUtf8(const char* text) {
-  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(bytes) - 1);
-  return utf8;
-}
+// Room for the prefixes, a message of 4080 bytes whose every byte may be a
+// line feed that becomes CR LF, a system text grown to UTF-8 and a line end.
+constexpr size_t kLineSize = sizeof(g_pending) + 2 * 4096 + 3 * 256 + 2;
+char g_line[kLineSize];
+size_t g_line_size = 0;
 
-// Every line feed written as CR LF, as standard output's text mode does.
-void AppendWithCrLf(std::string& line, const std::string& text) {
-  for (char c : text) {
-    if (c == '\n') line += '\r';
-    line += c;
+// Every line feed written as CR LF, as standard output's text mode does;
+// what does not fit is cut.
+void Append(const char* text, size_t size) {
+  for (size_t i = 0; i < size && g_line_size + 2 <= kLineSize; ++i) {
+    if (text[i] == '\n') g_line[g_line_size++] = '\r';
+    g_line[g_line_size++] = text[i];
   }
 }
 
-void WriteWhole(const char* bytes, size_t size) {
-  DWORD written = 0;
-  ::WriteFile(g_file, bytes, static_cast<DWORD>(size), &written, nullptr);
+void Append(const char* text) { Append(text, std::strlen(text)); }
+
+// The system's ANSI text as UTF-8.  On the stack: a log line needs no heap.
+void AppendAnsiAsUtf8(const char* text) {
+  wchar_t wide[256];
+  char utf8[3 * 256];
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 256);
+  if (units <= 0) return;
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), nullptr, nullptr);
+  if (bytes > 0) Append(utf8);
 }
 
-void Keep(const std::string& line) {
-  if (line.size() > sizeof(g_backlog) - g_backlog_size) return;
-  std::memcpy(g_backlog + g_backlog_size, line.data(), line.size());
-  g_backlog_size += line.size();
+void AppendMessage(const char* message, const char* system_error_text) {
+  const char* token = system_error_text ? std::strstr(message, kivo::kSysErrorToken) : nullptr;
+  if (token == nullptr) return Append(message);
+  Append(message, static_cast<size_t>(token - message));
+  AppendAnsiAsUtf8(system_error_text);
+  Append(token + std::strlen(kivo::kSysErrorToken));
+}
+
+// Windows appends each write of an appending handle whole, at the end at
+// that moment; Wine takes the end before it writes, so that two processes
+// writing at once overwrite each other's lines.  So each write holds a lock
+// on a byte far beyond any log's end, which only the writers take.
+void WriteWhole(const char* bytes, size_t size) {
+  OVERLAPPED lock_byte = {};
+  lock_byte.Offset = 0xFFFFFFFF;
+  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = ::LockFileEx(g_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != FALSE;
+  DWORD written = 0;
+  ::WriteFile(g_file, bytes, static_cast<DWORD>(size), &written, nullptr);
+  if (locked) ::UnlockFileEx(g_file, 0, 1, 0, &lock_byte);
+}
+
+void Keep(const char* line, size_t size) {
+  if (size > sizeof(g_backlog) - g_backlog_size) return;
+  std::memcpy(g_backlog + g_backlog_size, line, size);
+  g_backlog_size += size;
 }
 
 }  // namespace
@@ -77,11 +101,11 @@ bool OpenLogFile(const std::wstring& path) {
   return true;
 }
 
+// Without the log's lock, which would start the log (and its clock) when no
+// line has been written yet: only the main thread writes lines.
 void ForgoLogFile() {
-  LogLock();
   g_forgone = true;
   g_backlog_size = 0;
-  LogUnlock();
 }
 
 bool LogFileIsOpen() { return g_file != nullptr; }
@@ -97,21 +121,15 @@ void LogFileAddPrefix(const char* prefix) {
 void LogFileEndLine(const char* message, const char* system_error_text) {
   if (g_forgone && !LogFileIsOpen()) return;
   const ktl::last_error_keeper keep;
-  try {
-    const std::string text = system_error_text == nullptr
-                                 ? std::string(message)
-                                 : ReplaceFirstSysErrorToken(message, AnsiToUtf8(system_error_text));
-    std::string line(g_pending, g_pending_size);
-    g_pending_size = 0;
-    AppendWithCrLf(line, text + "\n");
-    if (LogFileIsOpen()) {
-      WriteWhole(line.data(), line.size());
-    } else {
-      Keep(line);
-    }
-  } catch (...) {
-    // Without memory the line is lost to the file only.
-    g_pending_size = 0;
+  g_line_size = 0;
+  Append(g_pending, g_pending_size);
+  g_pending_size = 0;
+  AppendMessage(message, system_error_text);
+  Append("\n");
+  if (LogFileIsOpen()) {
+    WriteWhole(g_line, g_line_size);
+  } else {
+    Keep(g_line, g_line_size);
   }
 }
 
