@@ -1,8 +1,10 @@
-// Folder removal: ShellDeletePath against `cmd /c rd /s /q` (a process of
-// its own, as a script would do it) and a plain FindFirstFileW / DeleteFileW
-// / RemoveDirectoryW recursion, on trees of N small files: half in flat
-// folders of a hundred files, half at the bottom of folder chains four
-// levels deep.  Every round builds a fresh tree for each side, untimed.
+// Folder removal: ShellDeletePath (which looks at the tree for links
+// before the shell deletes it) against the same shell call alone, `cmd /c
+// rd /s /q` (a process of its own, as a script would do it) and a plain
+// FindFirstFileW / DeleteFileW / RemoveDirectoryW recursion, on trees of N
+// small files: half in flat folders of a hundred files, half at the bottom
+// of folder chains four levels deep.  Every round builds a fresh tree for
+// each side, untimed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,8 +12,10 @@
 #include "bench/harness.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "uninstaller/link_free_tree.h"
 #include "uninstaller/shell_cleanup.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -78,7 +82,30 @@ void RemoveRecursively(const std::wstring& path) {
   ::RemoveDirectoryW(path.c_str());
 }
 
-enum class Way { kOurs, kCmd, kRecursion };
+// The shell's deletion as ShellDeletePath makes it, without the look.
+void ShellDeleteAlone(const std::wstring& path) {
+  std::wstring list = path;
+  list.push_back(L'\0');
+  SHFILEOPSTRUCTW operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = list.c_str();
+  operation.fFlags = FOF_NO_UI;
+  ::SHFileOperationW(&operation);
+}
+
+// The look alone: the tree is then removed untimed, by the recursion.
+double LookAlone(const std::wstring& path) {
+  const double start = bench::Now();
+  const kivo::LinkFreeParts parts = kivo::FindLinkFreeParts(path);
+  const double seconds = bench::Now() - start;
+  if (parts.whole.size() != 1 || !parts.links.empty() || !parts.unseen.empty()) {
+    bench::Fail("the look did not find the tree link-free: " + kivo_test::WideToUtf8(path));
+  }
+  RemoveRecursively(path);
+  return seconds;
+}
+
+enum class Way { kOurs, kShellAlone, kCmd, kRecursion, kLook };
 
 }  // namespace
 
@@ -95,15 +122,20 @@ int main(int argc, char** argv) {
     auto remove_with = [&](Way way) {
       const std::wstring root = scratch + L"\\tree" + std::to_wstring(++serial);
       files = BuildTree(root, size);
+      if (way == Way::kLook) return LookAlone(root);
       const double start = bench::Now();
       switch (way) {
         case Way::kOurs:
           ShellDeletePath(kivo_test::WideToUtf8(root));
           break;
+        case Way::kShellAlone:
+          ShellDeleteAlone(root);
+          break;
         case Way::kCmd:
           bench::WaitExit(bench::Start(cmd, L"/c rd /s /q \"" + root + L"\""), 120000);
           break;
         case Way::kRecursion:
+        case Way::kLook:
           RemoveRecursively(root);
           break;
       }
@@ -114,17 +146,27 @@ int main(int argc, char** argv) {
     const bool large = size >= kLargeTree;
     const int runs = large ? std::min(options.runs, kLargeTreeRuns) : options.runs;
     const int warmups = large ? std::min(options.warmups, 1) : options.warmups;
-    const auto results = bench::RunInterleaved({{"ShellDeletePath", [&] { return remove_with(Way::kOurs); }},
-                                                {"cmd /c rd /s /q", [&] { return remove_with(Way::kCmd); }},
-                                                {"FindFirstFileW/DeleteFileW", [&] { return remove_with(Way::kRecursion); }}},
-                                               runs, warmups);
-    for (size_t other = 1; other < results.size(); ++other) {
-      bench::Row row = bench::TimeRow("folder", "tree of " + std::to_string(files) + " files", results[0],
-                                      results[other], 1.20, 1e3, "ms");
+    const auto results =
+        bench::RunInterleaved({{"ShellDeletePath", [&] { return remove_with(Way::kOurs); }},
+                               {"SHFileOperationW alone", [&] { return remove_with(Way::kShellAlone); }},
+                               {"cmd /c rd /s /q", [&] { return remove_with(Way::kCmd); }},
+                               {"FindFirstFileW/DeleteFileW", [&] { return remove_with(Way::kRecursion); }},
+                               {"the look for links alone", [&] { return remove_with(Way::kLook); }}},
+                              runs, warmups);
+    const std::string tree = "tree of " + std::to_string(files) + " files";
+    const std::string rounds = std::to_string(runs) + " rounds after " + std::to_string(warmups) + " warm-up";
+    auto write = [&](const std::string& label, const bench::SideResult& ours, const bench::SideResult& theirs,
+                     double target, const std::string& note) {
+      bench::Row row = bench::TimeRow("folder", label, ours, theirs, target, 1e3, "ms");
       row.size = files;
-      if (large) row.note = std::to_string(runs) + " rounds after " + std::to_string(warmups) + " warm-up";
+      row.note = large ? (note.empty() ? rounds : note + ", " + rounds) : note;
       bench::WriteRow(options, row);
-    }
+    };
+    // The look's price: the same shell call on the same tree shape.
+    write(tree, results[0], results[1], 1.10, "");
+    write(tree, results[0], results[2], 1.20, "");
+    write(tree, results[0], results[3], 1.20, "");
+    write("the look for links alone, " + tree, results[4], results[1], 0, "context: what the look costs");
   }
   // Where the shell's time goes: a file deleted and announced to the shell
   // (SHChangeNotify with SHCNE_DELETE, which the shell's file operation

@@ -20,8 +20,12 @@ std::wstring CollapseBackslashes(const std::wstring& path) {
 }  // namespace
 
 bool SameWindowsPath(const std::string& a, const std::string& b) {
-  const std::wstring wa = CollapseBackslashes(Utf8ToUtf16(a));
-  const std::wstring wb = CollapseBackslashes(Utf8ToUtf16(b));
+  return SameWindowsPath(Utf8ToUtf16(a), Utf8ToUtf16(b));
+}
+
+bool SameWindowsPath(const std::wstring& a, const std::wstring& b) {
+  const std::wstring wa = CollapseBackslashes(a);
+  const std::wstring wb = CollapseBackslashes(b);
   return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }

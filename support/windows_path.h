@@ -8,6 +8,7 @@ namespace kivo {
 // Whether two UTF-8 paths name the same file as Windows reads them: letter
 // case and doubled backslashes aside.
 bool SameWindowsPath(const std::string& a, const std::string& b);
+bool SameWindowsPath(const std::wstring& a, const std::wstring& b);
 
 // `folder` followed by `leaf` (which brings its own leading backslash), with
 // every run of backslashes after the first two units written as one, the

@@ -1,10 +1,13 @@
 #include "uninstaller/shell_cleanup.h"
 
 #include <iterator>
+#include <vector>
 
 #include "support/client.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
+#include "uninstaller/link_free_tree.h"
 
 #include <shellapi.h>
 
@@ -19,17 +22,17 @@ bool IsAbsent(const wchar_t* path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-}  // namespace
+// The shell takes at most MAX_PATH units with the terminator and would
+// read an embedded NUL as the end of one entry and the start of another.
+bool FitsTheShell(const std::wstring& path) {
+  return !path.empty() && path.size() < MAX_PATH && path.find(L'\0') == std::wstring::npos;
+}
 
-bool ShellDeletePath(const std::string& path) {
-  kivo::WideString list = Utf8ToUtf16(path);
-  // The shell takes at most MAX_PATH units with the terminator and would
-  // read an embedded NUL as the end of one entry and the start of another.
-  if (list.empty() || list.size() >= MAX_PATH || list.find(L'\0') != kivo::WideString::npos) {
-    return false;
-  }
+void ShellDelete(const std::wstring& path) {
+  if (!FitsTheShell(path)) return;
   // With the string's own terminator this ends the list of one entry in two
   // NUL units.
+  std::wstring list = path;
   list.push_back(L'\0');
   SHFILEOPSTRUCTW operation = {};
   operation.hwnd = nullptr;
@@ -41,10 +44,29 @@ bool ShellDeletePath(const std::string& path) {
   operation.fAnyOperationsAborted = FALSE;
   operation.hNameMappings = nullptr;
   operation.lpszProgressTitle = nullptr;
+  ::SHFileOperationW(&operation);
+}
+
+void LogKept(const std::vector<std::wstring>& paths, const char* why) {
+  for (const std::wstring& path : paths) {
+    LogPrintf("Not deleted, %s: [%s]", why, Utf16ToUtf8(path.c_str(), -1).c_str());
+  }
+}
+
+}  // namespace
+
+bool ShellDeletePath(const std::string& path) {
+  const std::wstring wide = Utf8ToUtf16(path);
+  if (!FitsTheShell(wide)) return false;
+  // The shell reaches through a link (under Wine it empties the folder a
+  // folder link points to), so only the parts without one go to it.
+  const kivo::LinkFreeParts parts = kivo::FindLinkFreeParts(wide);
+  LogKept(parts.links, "a link, never followed");
+  LogKept(parts.unseen, "it could not be looked at for links");
+  for (const std::wstring& part : parts.whole) ShellDelete(part);
   // The shell's result does not say whether the target is gone (a missing
   // one fails, a half-deleted folder may not), so the path itself is asked.
-  ::SHFileOperationW(&operation);
-  return IsAbsent(list.c_str());
+  return parts.links.empty() && parts.unseen.empty() && IsAbsent(wide.c_str());
 }
 
 std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder) {

@@ -3,10 +3,15 @@
 // deletion goes through the shell's file operation with no user interface
 // at all and nothing put in the Recycle Bin; a folder goes with all it holds.
 //
+// No deletion follows a link: a target that is a link, and the folders on
+// the way to a link inside one, stay, with what the links point to; the
+// rest of such a target still goes (see link_free_tree.h).
+//
 // Each operation answers whether its targets are gone: true when a target
 // is absent afterwards, also when it was never there; false when it is
-// still there (a file in use, no rights), when its path is too long for the
-// shell, or when its special folder cannot be located.  Nothing is logged.
+// still there (a file in use, no rights, a link in it or a link itself),
+// when its path is too long for the shell, or when its special folder
+// cannot be located.  Each link left is logged.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +43,9 @@ inline constexpr SpecialFolderTarget kSpecialFolderTargets[] = {
 
 }  // namespace kivo
 
-// Deletes the file or folder at the UTF-8 `path`; true when nothing is left
-// at the path afterwards.  A path of MAX_PATH or more UTF-16 units, or one
+// Deletes the file or folder at the UTF-8 `path`, but for links and what
+// leads to them; true when nothing is left at the path afterwards and no
+// link was met.  A path of MAX_PATH or more UTF-16 units, or one
 // with an embedded NUL, is not handed to the shell and gives false.
 bool ShellDeletePath(const std::string& path);
 

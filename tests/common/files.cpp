@@ -70,6 +70,34 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return std::fclose(file.release()) == 0 && written;
 }
 
+namespace {
+
+void AddTreeContents(const std::wstring& root, const std::wstring& relative,
+                     std::map<std::wstring, std::string>& contents) {
+  WIN32_FIND_DATAW data;
+  const ktl::unique_hfind find{::FindFirstFileW((root + relative + L"\\*").c_str(), &data)};
+  if (!find) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring child = relative + L"\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      contents[child + L"\\"] = "";
+      AddTreeContents(root, child, contents);
+    } else {
+      contents[child] = ReadFileBytes(root + child);
+    }
+  } while (::FindNextFileW(find.get(), &data));
+}
+
+}  // namespace
+
+std::map<std::wstring, std::string> TreeContents(const std::wstring& root) {
+  std::map<std::wstring, std::string> contents;
+  AddTreeContents(root, L"", contents);
+  return contents;
+}
+
 std::wstring SpecialFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);

@@ -2,6 +2,7 @@
 // themselves, whole trees made and removed, whole files read and written.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace kivo_test {
@@ -29,6 +30,11 @@ bool IsDirectory(const std::wstring& path);
 bool MakeDirs(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Every file and folder below `root` by its path relative to it, a folder's
+// with a trailing backslash, and each file's bytes: two calls compare equal
+// when nothing in the tree changed.  For trees that hold no link.
+std::map<std::wstring, std::string> TreeContents(const std::wstring& root);
 
 // A special folder's path as a 32-bit program sees it, made when missing.
 std::wstring SpecialFolder(int csidl);

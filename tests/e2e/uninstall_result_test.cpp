@@ -10,7 +10,9 @@
 #include <shlobj.h>
 
 #include "common/client_installation.h"
+#include "common/files.h"
 #include "common/paths.h"
+#include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/missing_shell_folder.h"
 
@@ -82,6 +84,52 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
     const RunResult run = RunUninstaller(options);
 
     EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, c.box}));
+    EXPECT_EQ(install.Present(), expected_left);
+  }
+}
+
+// A standard user may create folders in C:\ProgramData, which an elevated
+// uninstall removes: a link put in the client's folders must not lead the
+// run to another program's files.  Wine cannot make a link from the Windows
+// side; a Unix symbolic link inside the prefix's drive_c is how it shows one.
+TEST(UninstallResultTest, ALinkInTheClientsFoldersIsNeverFollowed) {
+  const struct {
+    const char* label;
+    std::wstring (*link)(const ClientInstallation&);
+    const wchar_t* points_to;  // below the other program's folder
+    std::vector<std::wstring> left_behind;
+  } cases[] = {
+      {"a folder link in the all-users application data folder's Kivo",
+       [](const ClientInstallation&) { return SpecialFolder(CSIDL_COMMON_APPDATA) + L"\\Kivo\\Shared"; },
+       L"\\data", {L"CommonAppData\\Kivo"}},
+      {"the application folder's kivo.exe is a file link",
+       [](const ClientInstallation& install) { return install.application_dir() + L"\\kivo.exe"; },
+       L"\\data\\tool.exe", {L"application folder\\kivo.exe", L"application folder"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientInstallation install;
+    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    const std::wstring other = install.scratch() + L"\\other program";
+    ASSERT_TRUE(MakeDirs(other + L"\\data"));
+    ASSERT_TRUE(WriteFileBytes(other + L"\\data\\tool.exe", "MZ another program"));
+    ASSERT_TRUE(WriteFileBytes(other + L"\\data\\settings.ini", "[other]\r\n"));
+    const auto before = TreeContents(other);
+    const std::wstring link_path = c.link(install);
+    ::DeleteFileW(link_path.c_str());
+    // After the installation, so that it goes first: the installation's
+    // removal of its folders would reach through it.
+    const ScopedUnixLink link(link_path, other + c.points_to);
+    ASSERT_TRUE(link.made());
+    const std::vector<std::wstring> expected_left = Plus(install.Survivors(), c.left_behind, install.Everything());
+
+    RunOptions options;
+    options.exe = install.PlaceUninstaller(install.bin_dir());
+    options.answers = {IDYES, IDOK};
+    const RunResult run = RunUninstaller(options);
+
+    EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, kNotAllFoundBox}));
+    EXPECT_TRUE(TreeContents(other) == before) << "the other program's files were changed";
     EXPECT_EQ(install.Present(), expected_left);
   }
 }

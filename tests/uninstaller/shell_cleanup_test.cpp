@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "common/unix_links.h"
 
 #include <shellapi.h>
 
@@ -24,6 +26,7 @@ using kivo_test::PathExists;
 using kivo_test::RemoveTree;
 using kivo_test::ScopedPathAside;
 using kivo_test::ScopedTempDir;
+using kivo_test::ScopedUnixLink;
 using kivo_test::SpecialFolder;
 using kivo_test::WideToUtf8;
 using kivo_test::WriteFileBytes;
@@ -315,6 +318,80 @@ TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
     EXPECT_EQ(DeleteClientFiles(WideToUtf8(app).c_str()), c.result);
     EXPECT_EQ(PathExists(app + L"\\kivo.exe"), c.exe_left);
     EXPECT_EQ(IsDirectory(app), c.folder_left);
+  }
+}
+
+// Another program's files outside every target: a folder and a file for
+// links to point to, and what they held.
+class ForeignFiles {
+ public:
+  ForeignFiles() : dir_(L"foreign") {
+    MakeDirs(dir_.path() + L"\\data\\sub");
+    WriteFileBytes(dir_.path() + L"\\data\\notes.txt", "another program's notes\r\n");
+    WriteFileBytes(dir_.path() + L"\\data\\sub\\\x6587\x4EF6.bin", std::string(70000, 'z'));
+    WriteFileBytes(dir_.path() + L"\\alone.dat", "another program's file");
+    before_ = kivo_test::TreeContents(dir_.path());
+  }
+  std::wstring path(const std::wstring& leaf) const { return dir_.path() + leaf; }
+  bool Intact() const { return kivo_test::TreeContents(dir_.path()) == before_; }
+
+ private:
+  ScopedTempDir dir_;
+  std::map<std::wstring, std::string> before_;
+};
+
+// Wine cannot make a link from the Windows side: a Unix symbolic link inside
+// the prefix's drive_c is how it shows a junction or a symbolic link (to a
+// folder as a directory with a reparse point, to a file as a plain file).
+// Under Wine the shell's deletion empties the folder a folder link points
+// to, and DeleteFileW on a file link deletes the file it points to.  The
+// targets lie in the all-users application data folder, where a standard
+// user may put a link that an elevated uninstall meets.
+TEST_F(ShellCleanupTest, NothingBehindALinkIsTouchedAndTheRestGoes) {
+  enum Call { kShellDeletePath, kDeleteClientFiles };
+  const struct {
+    const char* label;
+    Call call;
+    const wchar_t* link;       // below the target; empty: the target itself
+    const wchar_t* points_to;  // below the foreign folder
+    std::vector<std::wstring> gone;  // below the target, free of links
+  } cases[] = {
+      {"a folder link in the target", kShellDeletePath, L"\\Shared", L"\\data",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
+      {"a file link in the target", kShellDeletePath, L"\\linked.dat", L"\\alone.dat",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
+      {"a folder link deep in the tree", kShellDeletePath, L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\deep",
+       L"\\data",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\\x6587\x4EF6.bin",
+        L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\empty"}},
+      {"the target is a folder link", kShellDeletePath, L"", L"\\data", {}},
+      {"the application folder's kivo.exe is a file link", kDeleteClientFiles, L"\\kivo.exe", L"\\alone.dat",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
+      // Wine shows a dangling link to no Windows call, and its folder cannot
+      // be removed, so the folder stays.
+      {"a dangling link in the target", kShellDeletePath, L"\\gone", L"\\no such folder",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ForeignFiles foreign;
+    const std::wstring target = SpecialFolder(CSIDL_COMMON_APPDATA) + ScratchLeaf(L"links");
+    if (c.link[0] != L'\0') {
+      ASSERT_TRUE(MakeDirs(target));
+      MakeTree(target);
+    }
+    // Made last, so that it goes first: the fixture's removal of the
+    // target would reach through it.
+    const ScopedUnixLink link(target + c.link, foreign.path(c.points_to));
+    ASSERT_TRUE(link.made());
+
+    const bool gone = c.call == kShellDeletePath ? ShellDeletePath(WideToUtf8(target))
+                                                 : DeleteClientFiles(WideToUtf8(target).c_str());
+    EXPECT_FALSE(gone) << "a target that held a link counts as not removed";
+    EXPECT_TRUE(foreign.Intact()) << "what a link points to was changed";
+    for (const std::wstring& leaf : c.gone) {
+      EXPECT_FALSE(PathExists(target + leaf)) << WideToUtf8(leaf) << " beside the link was left";
+    }
   }
 }
 
