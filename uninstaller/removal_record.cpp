@@ -7,6 +7,7 @@
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "uninstaller/link_free_tree.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/shell_cleanup.h"
 
@@ -75,7 +76,14 @@ std::optional<std::string> WhatKeeps(const std::wstring& path, int* budget) {
   return std::nullopt;
 }
 
+// A link, which the removal leaves by design, first; then what the system
+// would not let go.
 std::string WhyLeft(const std::wstring& path) {
+  const LinkFreeParts parts = FindLinkFreeParts(path);
+  if (!parts.links.empty()) return "holds a link: [" + Utf16ToUtf8(parts.links.front().c_str(), -1) + "]";
+  if (!parts.unseen.empty()) {
+    return "could not be looked at for links: [" + Utf16ToUtf8(parts.unseen.front().c_str(), -1) + "]";
+  }
   int budget = kMostEntriesLookedAt;
   return WhatKeeps(path, &budget).value_or("still there");
 }

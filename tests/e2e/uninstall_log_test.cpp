@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/log_capture.h"
 #include "common/paths.h"
+#include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 
 namespace kivo_test {
@@ -135,6 +136,25 @@ TEST_F(UninstallLogTest, OneFileHoldsBothInstancesAndEveryTarget) {
     EXPECT_TRUE(Holds(lines, "Removal: " + std::to_string(kTargets - 2) + " removed, 1 absent, 1 left; " + c.result))
         << ReadFileBytes(kLogPath);
   }
+}
+
+// A link in a target keeps it, and its line says so.  Wine cannot make a
+// link from the Windows side; a Unix symbolic link is how it shows one.
+TEST_F(UninstallLogTest, ATargetWithALinkInItIsLeftWithThatReason) {
+  ClientInstallation install;
+  ASSERT_TRUE(install.ready()) << Utf8(install.error());
+  const std::wstring other = install.scratch() + L"\\other program";
+  ASSERT_TRUE(MakeDirs(other));
+  const std::wstring target = SpecialFolder(CSIDL_COMMON_APPDATA) + L"\\Kivo";
+  const ScopedUnixLink link(target + L"\\Shared", other);
+  ASSERT_TRUE(link.made());
+
+  const RunResult run = RunFromInstallFolder(install, L"-no_confirm -log=\"" + kLogPath + L"\"");
+  ASSERT_TRUE(run.started && !run.timed_out);
+
+  const std::vector<std::string> left = StartingWith(LogMessages(ReadFileBytes(kLogPath)), "Left: ");
+  EXPECT_EQ(left, std::vector<std::string>{"Left: " + Utf8(target) + " (holds a link: [" + Utf8(target) +
+                                           "\\Shared])"});
 }
 
 // Every line of an instance's standard output is in the file with the same
