@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/client.h"
+#include "support/final_path.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/windows_path.h"
@@ -17,7 +18,6 @@ namespace kivo {
 namespace {
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kFinalPathUnits = 32768;
 
 HANDLE OpenWithoutFollowing(const wchar_t* name, DWORD disposition) {
   constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
@@ -48,19 +48,11 @@ ktl::unique_hfile OpenName(const wchar_t* name) {
   return file;
 }
 
-// Where the handle's file really is; empty when the system cannot say.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(kFinalPathUnits, L'\0');
-  const DWORD units = ::GetFinalPathNameByHandleW(handle, &path[0], kFinalPathUnits, FILE_NAME_NORMALIZED);
-  path.resize(units < kFinalPathUnits ? units : 0);
-  return path;
-}
-
 std::wstring CurrentFolderFinalPath() {
   const ktl::unique_hfile folder(::CreateFileW(L".", FILE_READ_ATTRIBUTES,
                                                kShareReadWrite | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return folder ? FinalPath(folder.get()) : std::wstring();
+  return folder ? FinalPathOf(folder.get()) : std::wstring();
 }
 
 // One name only, no reparse point (a link that Windows opened as itself),
@@ -73,7 +65,7 @@ bool IsFileOfItsOwn(HANDLE file, const wchar_t* name) {
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
   if (info.nNumberOfLinks != 1) return false;
   const std::wstring folder = CurrentFolderFinalPath();
-  const std::wstring file_path = FinalPath(file);
+  const std::wstring file_path = FinalPathOf(file);
   if (folder.empty() || file_path.empty()) return false;
   return SameWindowsPath(Utf16ToUtf8(JoinWindowsPath(folder, (L"\\" + std::wstring(name)).c_str())),
                          Utf16ToUtf8(file_path));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "support/final_path.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
 #include "support/windows_path.h"
@@ -10,16 +11,12 @@ namespace kivo {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// A link's own name is opened, never what it points to; folders open too.
-constexpr DWORD kOwnNameFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 // Reading attributes is refused by no other opener's share mode, so a file
 // in use is still looked at.  A folder must also be listed.
 constexpr DWORD kFileAccess = FILE_READ_ATTRIBUTES;
 constexpr DWORD kFolderAccess = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
-constexpr DWORD kFinalPathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-constexpr DWORD kShortFinalPath = 2 * MAX_PATH;
 constexpr size_t kListingBytes = 64 * 1024;
 
 // One name as the look meets it.
@@ -60,22 +57,7 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }
 
 ktl::unique_hfile OpenOwnName(const std::wstring& path, DWORD access) {
-  return ktl::unique_hfile(
-      ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kOwnNameFlags, nullptr));
-}
-
-// Where the system places the open name, in "\\?\" form; empty when it
-// does not say.
-std::wstring FinalPath(HANDLE handle) {
-  wchar_t short_path[kShortFinalPath];
-  const DWORD length = ::GetFinalPathNameByHandleW(handle, short_path, kShortFinalPath, kFinalPathFlags);
-  if (length == 0) return {};
-  if (length < kShortFinalPath) return std::wstring(short_path, length);
-  std::wstring long_path(length, L'\0');
-  const DWORD long_length = ::GetFinalPathNameByHandleW(handle, &long_path[0], length, kFinalPathFlags);
-  if (long_length == 0 || long_length >= length) return {};
-  long_path.resize(long_length);
-  return long_path;
+  return OpenNameItself(path, access, kShareAll);
 }
 
 // The entries of the open folder, "." and ".." aside, listed through its
@@ -123,7 +105,7 @@ Found LocateTarget(const std::wstring& path, Name& target) {
     const ktl::unique_hfile folder = OpenOwnName(LongForm(FolderOf(target.path, separator)), kFileAccess);
     const DWORD error = ::GetLastError();
     if (!folder) return IsNotFound(error) ? Found::kNothing : Found::kUnseen;
-    const std::wstring folder_final = FinalPath(folder.get());
+    const std::wstring folder_final = FinalPathOf(folder.get());
     if (folder_final.empty()) return Found::kUnseen;
     target.expected = Join(folder_final, target.path.substr(separator + 1));
   }
@@ -149,7 +131,7 @@ class Look {
     const bool folder = (name.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const ktl::unique_hfile handle = OpenOwnName(name.expected, folder ? kFolderAccess : kFileAccess);
     if (!handle) return Keep(parts_.unseen, name);
-    const std::wstring final_path = FinalPath(handle.get());
+    const std::wstring final_path = FinalPathOf(handle.get());
     if (final_path.empty()) return Keep(parts_.unseen, name);
     if (!SameWindowsPath(final_path, name.expected)) return Keep(parts_.links, name);
     return !folder || FolderLinkFree(name, handle.get());

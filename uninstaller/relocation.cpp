@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/final_path.h"
 #include "support/log.h"
 #include "support/platform_text.h"
 #include "support/text.h"
@@ -42,24 +43,6 @@ std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), 
 // length).
 std::wstring CopyPathIn(const std::wstring& folder) { return folder + L"\\" + Utf8ToUtf16(kCopyFileName); }
 
-// Opened as itself: a link at the end of the path is not followed.
-ktl::unique_hfile OpenInPlace(const std::wstring& path, DWORD access, DWORD share) {
-  return ktl::unique_hfile(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// Where the object behind `handle` really is, without the "\\?\" prefix;
-// empty when the system cannot tell.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(kLongPathUnits, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(handle, &path[0], kLongPathUnits, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= kLongPathUnits) return std::wstring();
-  path.resize(length);
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
-}
-
 // `path` with its short names spelt out and no trailing backslash, as a
 // final path shows it.
 std::wstring LongForm(const std::wstring& path) {
@@ -80,7 +63,7 @@ std::wstring LongForm(const std::wstring& path) {
 bool LiesAt(HANDLE handle, const std::wstring& path, std::wstring* final_path) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!::GetFileInformationByHandle(handle, &information)) return false;
-  *final_path = FinalPath(handle);
+  *final_path = WithoutLongPrefix(FinalPathOf(handle));
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
   return !final_path->empty() && SameWindowsPath(Narrow(*final_path), Narrow(LongForm(path)));
 }
@@ -205,7 +188,7 @@ bool FitsTheStart(const char* temp_dir) {
 bool TemporaryFolderIsItself(const char* temp_dir) {
   const std::wstring temp = Utf8ToUtf16(temp_dir, -1);
   const ktl::unique_hfile folder =
-      OpenInPlace(temp, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      OpenNameItself(temp, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!folder) {
     LogPrintf("Temporary copy not started, the temporary folder [%s] could not be opened: __syserror__", temp_dir);
     return false;
@@ -222,7 +205,7 @@ bool TemporaryFolderIsItself(const char* temp_dir) {
 // Holds the folder just made: DELETE for its removal, and not shared for
 // deleting, so that no one can rename or delete it meanwhile.
 bool HoldMadeFolder(MadeCopy* made) {
-  ktl::unique_hfile folder = OpenInPlace(made->folder, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  ktl::unique_hfile folder = OpenNameItself(made->folder, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!folder) {
     // Without a handle it is left: its name may lead elsewhere by now.

@@ -1,0 +1,39 @@
+#include "support/final_path.h"
+
+namespace kivo {
+namespace {
+
+constexpr DWORD kFinalPathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+// Enough for most paths at once; a longer one is asked for again in its size.
+constexpr DWORD kFirstTryUnits = 2 * MAX_PATH;
+constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
+constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+
+}  // namespace
+
+ktl::unique_hfile OpenNameItself(const std::wstring& path, DWORD access, DWORD share) {
+  return ktl::unique_hfile(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring path(kFirstTryUnits, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, &path[0], kFirstTryUnits, kFinalPathFlags);
+  if (length >= kFirstTryUnits) {
+    // Too small: the length asked for counts the terminator.
+    path.assign(length, L'\0');
+    const DWORD needed = length;
+    length = ::GetFinalPathNameByHandleW(handle, &path[0], needed, kFinalPathFlags);
+    if (length >= needed) return std::wstring();
+  }
+  path.resize(length);
+  return path;
+}
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  if (path.rfind(kLongUncPrefix, 0) == 0) return L"\\" + path.substr(wcslen(kLongUncPrefix) - 1);
+  if (path.rfind(kLongPrefix, 0) == 0) return path.substr(wcslen(kLongPrefix));
+  return path;
+}
+
+}  // namespace kivo
