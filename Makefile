@@ -11,7 +11,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
+.PHONY: all setup configure build test fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
   clean check-reproducible sign
 
 all: build
@@ -37,6 +37,17 @@ prefix: build
 # that ctest had to kill go at the end.
 test: prefix
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	  for copy in $(abspath $(BUILD))/prefixes/*; do \
+	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
+
+# Fault injection at every counted call of the shipped programs, each run in
+# a prefix copy of its own, JOBS at once (tests/faults/fault_test.py); the
+# table per scenario goes to the screen and to $(BUILD)/faults/report.md.
+# `make test` runs the bounded sample: the first call at each call site.
+fault-test: prefix
+	/usr/bin/python3 tests/faults/fault_test.py --build $(BUILD) --jobs $(JOBS) \
+	  --report $(BUILD)/faults/report.md --runs $(BUILD)/faults/runs.jsonl; \
 	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc

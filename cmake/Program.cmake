@@ -4,7 +4,9 @@
 # of its flow, which goes into a core library that tests can link.
 # Manifests are configured from *.manifest.in (the version goes in) into the
 # build tree, where the resource script finds them.  Each program is copied
-# to the dist folder and listed for its checksum file.
+# to the dist folder and listed for its checksum file; its linker map goes
+# to <build>/maps/, for naming the functions at addresses of the stripped
+# program (the fault injection's call sites).
 function(kivo_add_program target output_name)
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB rc_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.rc)
@@ -23,12 +25,15 @@ function(kivo_add_program target output_name)
   endforeach()
   add_library(${target}_core STATIC ${core_sources})
   target_link_libraries(${target}_core PUBLIC kivo_support)
+  target_compile_options(${target}_core PRIVATE ${KIVO_UNGUARDED_STATICS})
   kivo_configure_resources(${target}_core "${rc_sources}")
   add_executable(${target} WIN32 ${entry_sources} ${rc_sources})
   target_link_libraries(${target} PRIVATE ${target}_core)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KIVO_UNGUARDED_STATICS}>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name})
-  target_link_options(${target} PRIVATE -mwindows -s)
+  target_link_options(${target} PRIVATE -mwindows -s -Wl,-Map=${CMAKE_BINARY_DIR}/maps/${output_name}.map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${rc_sources})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KIVO_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KIVO_DIST_DIR}/

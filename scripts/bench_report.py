@@ -26,6 +26,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linker_map  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NOTES = os.path.join(ROOT, "bench", "notes")
 
@@ -174,37 +177,13 @@ def map_group(input_file):
 
 def map_bytes(path):
     """Bytes by group of input files, from a GNU ld map, in the sections a
-    stripped program keeps.  An input section's line is " NAME ADDR SIZE
-    FILE", or NAME alone on a line when long, with the rest on the next."""
+    stripped program keeps."""
     groups = {}
-    started = False
-    output_section = ""
-    pending = ""
     with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("Linker script and memory map"):
-                started = True
-                continue
-            if not started:
-                continue
-            fields = line.split()
-            if re.match(r"[^ ]", line):
-                output_section, pending = fields[0], ""
-                continue
-            size_and_file = None
-            if re.match(r" [^ ]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +[^ ]", line):
-                size_and_file = fields[2], fields[3]
-            elif re.fullmatch(r" [^ *]+", line):
-                pending = fields[0]
-                continue
-            elif pending and re.match(r"  +0x[0-9a-f]+ +0x[0-9a-f]+ +[^ ]", line):
-                size_and_file = fields[1], fields[2]
-            pending = ""
-            if size_and_file and KEPT_SECTIONS.match(output_section):
-                size, input_file = size_and_file
-                group = map_group(input_file)
-                groups[group] = groups.get(group, 0) + int(size, 16)
+        for section in linker_map.input_sections(f):
+            if KEPT_SECTIONS.match(section.output):
+                group = map_group(section.origin)
+                groups[group] = groups.get(group, 0) + section.size
     return sorted(((g, b) for g, b in groups.items() if b > 0), key=lambda gb: (-gb[1], gb[0]))
 
 

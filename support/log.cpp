@@ -29,6 +29,9 @@ bool g_have_base_time = false;
 uint32_t g_base_time = 0;
 // Lives until the process ends: lines may still be written by exit code.
 CRITICAL_SECTION* g_lock = nullptr;
+// The lock when no memory can be had for it: the log is what tells of such
+// a failure, so it must keep working.
+CRITICAL_SECTION g_fallback_lock;
 kivo::log_testing::TickSource g_tick_source = nullptr;
 // Set, under the lock, while a line goes to the log file alone.
 bool g_file_only = false;
@@ -47,6 +50,7 @@ void LogInit() {
     g_have_base_time = true;
   }
   g_lock = static_cast<CRITICAL_SECTION*>(std::malloc(sizeof(CRITICAL_SECTION)));
+  if (g_lock == nullptr) g_lock = &g_fallback_lock;
   ::InitializeCriticalSection(g_lock);
   g_initialised = true;
 }

@@ -9,4 +9,9 @@ namespace kivo {
 // reverse order of the other start-up objects.  Nothing is ever queued.
 KivoQueue<KivoCriticalSection>& LockedQueueInstance();
 
+// Makes the instance at start-up.  When its lock cannot be made (no memory
+// for the critical section), that is logged and the program goes on
+// without it: nothing uses the queue.
+void MakeLockedQueue() noexcept;
+
 }  // namespace kivo

@@ -4,12 +4,16 @@
 //   0  the temporary copy runs (it does the work), or a full run deleted
 //      the program's own file at once;
 //   1  a dialog was answered other than Yes (nothing was removed), or a full
-//      run left its own file for the deletion at the next restart;
-//   2  an error stopped the run; it is written to the log, and no success is
-//      shown.  For instance the program's own path could not be read, or
-//      its temporary copy could not be made, held, matched or started
-//      ("Temporary copy not started, ..."): then nothing was removed, what
-//      the relocation made is gone again, and nothing runs in its place.
+//      run ended with its own file still there (as a rule left for the
+//      deletion at the next restart), also when something failed after the
+//      removals and the result;
+//   2  an error stopped the run before the end of its removals; it is
+//      written to the log, no result and so no success is shown, and what
+//      was removed until then stays removed.  For instance the program's
+//      own path could not be read, or its temporary copy could not be made,
+//      held, matched or started ("Temporary copy not started, ..."): then
+//      nothing was removed, what the relocation made is gone again, and
+//      nothing runs in its place.
 // With -wait (uninstall_flow.h) a full run ends with 0 when every target
 // went, 1602 after a No and 1603 when not all went, and the first instance
 // ends with its copy's code; 2 stays as above.

@@ -11,7 +11,7 @@ namespace {
 struct ProcessObjects {
   ProcessObjects() {
     kivo::ResolveStartupFolders();
-    kivo::LockedQueueInstance();
+    kivo::MakeLockedQueue();
     kivo::StartGlobalQueue();
   }
 };

@@ -36,6 +36,60 @@ bool DeleteKeysInOrder(const char* const (&paths)[N]) {
   return true;
 }
 
+// Looking needs no more than this; a key that may not even be looked at
+// cannot be told gone.
+constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+
+// Only what the registry reports as not found is gone.
+bool Absent(LONG rc) { return rc == ERROR_FILE_NOT_FOUND; }
+
+// `rc` is what looking gave: ERROR_SUCCESS when the entry is there.  A
+// value is named after its key.
+bool ReportLeft(const char* path, const char* value, LONG rc) {
+  const char* separator = value ? ": " : "";
+  if (!value) value = "";
+  if (rc == ERROR_SUCCESS) {
+    LogPrintf("Registry entry left behind: HKCU\\%s%s%s", path, separator, value);
+  } else {
+    LogPrintf("Registry entry could not be looked at: HKCU\\%s%s%s (error %ld)", path, separator, value,
+              static_cast<long>(rc));
+  }
+  return false;
+}
+
+// With `kept_with_subkeys`, a key that still holds a subkey counts as gone:
+// it is left on purpose for what else is in it.
+bool KeyGone(const char* path, bool kept_with_subkeys) {
+  HKEY opened = nullptr;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, kLookAccess, &opened);
+  if (Absent(rc)) return true;
+  if (rc != ERROR_SUCCESS) return ReportLeft(path, nullptr, rc);
+  const ktl::unique_hkey key(opened);
+  if (!kept_with_subkeys) return ReportLeft(path, nullptr, ERROR_SUCCESS);
+  DWORD subkeys = 0;
+  const LONG query = ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (query != ERROR_SUCCESS) return ReportLeft(path, nullptr, query);
+  return subkeys > 0 || ReportLeft(path, nullptr, ERROR_SUCCESS);
+}
+
+bool AutoStartValueGone() {
+  HKEY opened = nullptr;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, kivo::kRunKeyPath, 0, kLookAccess, &opened);
+  if (Absent(rc)) return true;
+  if (rc != ERROR_SUCCESS) return ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, rc);
+  const ktl::unique_hkey key(opened);
+  const LONG query = ::RegQueryValueExA(key.get(), kivo::kAutoStartValue, nullptr, nullptr, nullptr, nullptr);
+  return Absent(query) || ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, query);
+}
+
+template <size_t N>
+bool KeysGone(const char* const (&paths)[N]) {
+  bool gone = true;
+  for (const char* path : paths) gone = KeyGone(path, false) && gone;
+  return gone;
+}
+
 }  // namespace
 
 bool DeleteRegValue() {
@@ -80,3 +134,13 @@ bool DeleteRegKey(HKEY root, const char* subkey, bool onlyIfNoSubkeys) {
 bool DeleteFileTypeKeys() { return DeleteKeysInOrder(kivo::kFileTypeKeyPaths); }
 
 bool DeleteDetectionPluginKeys() { return DeleteKeysInOrder(kivo::kDetectionPluginKeyPaths); }
+
+// Every entry is looked at, so that the log names each one left.
+bool ClientRegistrationsGone() {
+  bool gone = AutoStartValueGone();
+  gone = KeysGone(kivo::kFileTypeKeyPaths) && gone;
+  gone = KeyGone(kivo::kClientKeyPath, false) && gone;
+  gone = KeyGone(kivo::kClientTopKeyPath, true) && gone;
+  gone = KeyGone(kivo::kUninstallEntryKeyPath, false) && gone;
+  return KeysGone(kivo::kDetectionPluginKeyPaths) && gone;
+}

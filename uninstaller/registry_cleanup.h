@@ -64,3 +64,12 @@ bool DeleteRegKey(HKEY root, const char* subkey, bool onlyIfNoSubkeys);
 // tried); true when all were removed.
 bool DeleteFileTypeKeys();
 bool DeleteDetectionPluginKeys();
+
+// Whether every registration of the client is gone, as the registry answers
+// after the removals above: the auto-start value and each key removed or
+// never there, and kClientTopKeyPath removed or kept because it still holds
+// another program's subkey.  What the removals returned does not tell that
+// (a key that was never there fails them, and a group stops at its first
+// failure).  An entry the registry will not answer for (no right to look)
+// counts as left; each one left is logged with its key.
+bool ClientRegistrationsGone();

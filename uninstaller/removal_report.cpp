@@ -33,9 +33,15 @@ std::string RemovalSummaryLine(const RemovalRecords& records, const char* result
          (shown ? "shown" : "not shown (-no_confirm)") + ": " + result_text;
 }
 
-void LogRemovalReport(const RemovalRecords& records, const char* result_text, bool shown) {
-  for (const TargetRecord& record : records) LogFilePrintf("%s", RemovalReportLine(record).c_str());
-  LogFilePrintf("%s", RemovalSummaryLine(records, result_text, shown).c_str());
+// Written after the result is shown, when only the survey page and the own
+// file are left to do: the report never stops the run.
+void LogRemovalReport(const RemovalRecords& records, const char* result_text, bool shown) noexcept {
+  try {
+    for (const TargetRecord& record : records) LogFilePrintf("%s", RemovalReportLine(record).c_str());
+    LogFilePrintf("%s", RemovalSummaryLine(records, result_text, shown).c_str());
+  } catch (...) {
+    LogFilePrintf("Removal report cut short: no memory for its lines.");
+  }
 }
 
 }  // namespace kivo

@@ -29,6 +29,6 @@ std::string RemovalReportLine(const TargetRecord& record);
 std::string RemovalSummaryLine(const RemovalRecords& records, const char* result_text, bool shown);
 
 // Writes each record's line, then the summary, to the log file alone.
-void LogRemovalReport(const RemovalRecords& records, const char* result_text, bool shown);
+void LogRemovalReport(const RemovalRecords& records, const char* result_text, bool shown) noexcept;
 
 }  // namespace kivo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,13 +106,21 @@ SurveyPage ReadSurveyPage() {
   return page;
 }
 
-void RemoveRegistryEntries() {
+// True when every registration of the client is gone afterwards, or was
+// never there.  The removals' own results cannot say so: a key that was
+// never there fails them, and a group stops at its first failure.
+bool RemoveRegistryEntries() {
+  // The application folder is built from the user settings root, which
+  // comes from the settings key removed here: a root that start-up could
+  // not resolve is resolved now, while the key is still there.
+  kivoGetUserSettingsPath();
   DeleteRegValue();
   DeleteFileTypeKeys();
   DeleteRegKey(HKEY_CURRENT_USER, kClientKeyPath, false);
   DeleteRegKey(HKEY_CURRENT_USER, kClientTopKeyPath, true);
   DeleteRegKey(HKEY_CURRENT_USER, kUninstallEntryKeyPath, false);
   DeleteDetectionPluginKeys();
+  return ClientRegistrationsGone();
 }
 
 // The application folder is the user settings root with "\KivoInstall"
@@ -121,16 +130,24 @@ bool IsWholeApplicationDir(const char* application_dir) {
   return std::string(kivoGetUserSettingsPath()) + kApplicationDirLeaf == application_dir;
 }
 
-// True when every special folder was located and nothing that was there
-// is left behind, the client's files included.  With `records` (a log
-// file is open) what became of each target is added to them.
+// True when every special folder and the application folder were located
+// and nothing that was there is left behind, the client's files included.
+// With `records` (a log file is open) what became of each target is added
+// to them.
 bool RemoveFilesAndFolders(RemovalRecords* records) {
   const bool special_folders_clean =
       records ? DeleteSpecialFolderTargets(records) : ::DeleteSpecialFolderTargets();
   // Asked only now: the application folder is built from the user settings
   // root cached at start-up, and may be created here.
   const char* application_dir = kivoGetApplicationDir();
-  if (application_dir != nullptr && !IsWholeApplicationDir(application_dir)) {
+  if (application_dir == nullptr) {
+    // Its place is unknown (a root on a drive that is not there, a failed
+    // call on the way): the client's files may well still be there.
+    LogPrintf("Application directory could not be located, it is not deleted.");
+    if (records) RecordUnlocatedClientFiles("the application folder could not be located", records);
+    return false;
+  }
+  if (!IsWholeApplicationDir(application_dir)) {
     LogPrintf("Application directory path was cut, it is not deleted: [%s]", application_dir);
     if (records) RecordUnlocatedClientFiles("its path was cut", records);
     return false;
@@ -141,11 +158,12 @@ bool RemoveFilesAndFolders(RemovalRecords* records) {
 }
 
 // The registry entries, looked at before and after when records are kept.
-void RemoveRegistryEntries(RemovalRecords* records) {
+bool RemoveRegistryEntries(RemovalRecords* records) {
   if (!records) return RemoveRegistryEntries();
   const RegistryTargets targets;
-  RemoveRegistryEntries();
+  const bool gone = RemoveRegistryEntries();
   targets.Record(records);
+  return gone;
 }
 
 // The folder is UTF-8: the ANSI call would read it in the system code
@@ -179,6 +197,24 @@ void ScheduleOwnFileDeletion() {
   // stopped on such a path, so this is only a second line of defence.
   if (length == 0 || length >= MAX_PATH) return;
   ::MoveFileExW(own_path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// Once the result has been shown, an error no longer stops the run with
+// exit code 2, which would say that no success was shown: the survey page
+// and the deletion of the own file are what is left, and an error there
+// only means that the file is still there.
+int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
+  try {
+    if (survey.open) OpenSurveyPage(survey, temp_dir);
+    ScheduleOwnFileDeletion();
+    const std::string own_file = kivoGetThisFilename();
+    return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;
+  } catch (const std::exception& error) {
+    LogPrintf("Own file not deleted: %s", error.what());
+  } catch (...) {
+    LogPrintf("Own file not deleted.");
+  }
+  return kExitOwnFileKept;
 }
 
 }  // namespace
@@ -216,19 +252,15 @@ int RunUninstall(const char* arguments) {
   // Only for the log file: without it the run makes no call it did not make before.
   RemovalRecords kept;
   RemovalRecords* const records = LogFileIsOpen() ? &kept : nullptr;
-  RemoveRegistryEntries(records);
-  const bool all_found = RemoveFilesAndFolders(records);
+  const bool registry_gone = RemoveRegistryEntries(records);
+  const bool all_found = RemoveFilesAndFolders(records) && registry_gone;
 
   const char* const result = all_found ? kAllFoundText : kNotAllFoundText;
   if (confirm) ::MessageBoxA(nullptr, result, kCaption, kResultStyle);
   if (records) LogRemovalReport(*records, result, confirm);
-  if (survey.open) OpenSurveyPage(survey, temp_dir);
-
-  ScheduleOwnFileDeletion();
-  const std::string own_file = kivoGetThisFilename();
-  const bool own_file_deleted = Utf8DeleteFile(own_file.c_str()) == 0;
+  const int end = EndAfterTheResult(survey, temp_dir);
   if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
-  return own_file_deleted ? kExitOwnFileDeleted : kExitOwnFileKept;
+  return end;
 }
 
 }  // namespace kivo

@@ -7,8 +7,8 @@ namespace kivo {
 inline constexpr int kExitCopyStarted = 0;    // relocated: the temporary copy runs and does the work
 inline constexpr int kExitDeclined = 1;       // a dialog answered other than Yes; nothing removed
 inline constexpr int kExitOwnFileDeleted = 0;  // full run, own file deleted at once
-inline constexpr int kExitOwnFileKept = 1;     // full run, own file left for the next restart
-inline constexpr int kExitFailed = 2;          // an error stopped the run (see main.cpp)
+inline constexpr int kExitOwnFileKept = 1;     // full run, own file still there (see main.cpp)
+inline constexpr int kExitFailed = 2;          // an error stopped the run before its end (see main.cpp)
 
 // With kWaitOption the first instance ends only when its copy has ended,
 // with the copy's code, and a full run says what happened, in the codes

@@ -1,8 +1,10 @@
 #include "common/processes.h"
 
+#include <cstdio>
 #include <map>
 
 #include "common/paths.h"
+#include "common/preload.h"
 #include "support/client.h"
 
 namespace kivo_test {
@@ -83,7 +85,8 @@ Child StartProcess(const std::wstring& exe, const std::wstring& args, const Star
     si.hStdOutput = options.output;
     si.hStdError = options.output;
   }
-  const DWORD flags = options.environment ? CREATE_UNICODE_ENVIRONMENT : 0;
+  const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
+                      (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
   void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
   PROCESS_INFORMATION pi = {};
   Child child;
@@ -94,6 +97,14 @@ Child StartProcess(const std::wstring& exe, const std::wstring& args, const Star
   const ktl::unique_handle thread(pi.hThread);
   child.process.reset(pi.hProcess);
   child.pid = pi.dwProcessId;
+  if (!options.preload_dll.empty()) {
+    const std::wstring failed = LoadBeforeEntryPoint(child.get(), thread.get(), options.preload_dll);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
+      Terminate(child.get());
+      return {};
+    }
+  }
   return child;
 }
 

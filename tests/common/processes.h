@@ -35,6 +35,9 @@ struct StartOptions {
   HANDLE output = nullptr;   // inheritable; standard output and error go there
   // An environment block for CreateProcessW; null: the test's environment.
   const std::vector<wchar_t>* environment = nullptr;
+  // A DLL (full path) loaded into the program before its entry point runs
+  // (see common/preload.h); empty: none.
+  std::wstring preload_dll = {};
 };
 
 // The test's environment with `changes` applied (an empty value removes the
@@ -43,7 +46,8 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
 
 // Starts `exe` with the argument text `args`, appended after the quoted
 // program path with one blank unless it is empty.  Empty when it cannot
-// start.
+// start, or when its preload DLL cannot be loaded (why goes to standard
+// error).
 Child StartProcess(const std::wstring& exe, const std::wstring& args, const StartOptions& options = {});
 
 // Starts a helper that sets a named event once it is set up, and waits at

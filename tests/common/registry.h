@@ -24,6 +24,9 @@ std::wstring FirstMissingKey(HKEY root, const std::wstring& path);
 // Removes a key tree; a missing key counts as removed.
 bool DeleteRegTree(HKEY root, const std::wstring& key);
 void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name);
+// Replaces the access list of an existing key with one that grants
+// everyone `access` and nothing more, inherited from nowhere.
+bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD access);
 
 // A value as it was, to be put back later.
 struct SavedRegValue {

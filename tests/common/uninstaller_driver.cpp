@@ -134,7 +134,8 @@ RunResult RunUninstaller(const RunOptions& options) {
   RunResult run;
   const OutputFile output;
   const std::vector<wchar_t> environment = EnvironmentWith(options.environment);
-  const StartOptions start{options.cwd, output.handle(), options.environment.empty() ? nullptr : &environment};
+  const StartOptions start{options.cwd, output.handle(), options.environment.empty() ? nullptr : &environment,
+                           options.preload_dll};
 
   Watched watched;
   for (int i = 0; i < options.launches; ++i) {

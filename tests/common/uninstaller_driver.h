@@ -69,6 +69,9 @@ struct RunOptions {
   // removed); the rest of the environment is the test's.
   std::vector<std::pair<std::wstring, std::wstring>> environment = {};
   DWORD timeout_ms = 90000;
+  // A DLL loaded into each instance started here (not into the copies)
+  // before its entry point; empty: none.  See common/preload.h.
+  std::wstring preload_dll = {};
 };
 
 struct RunResult {

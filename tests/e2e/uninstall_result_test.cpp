@@ -12,6 +12,7 @@
 #include "common/client_installation.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/registry.h"
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/missing_shell_folder.h"
@@ -25,6 +26,13 @@ std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE);
   return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+}
+
+// The key's access list keeps everything but the right to delete it, until
+// the returned object goes.
+std::shared_ptr<void> DenyRemoval(const std::wstring& key) {
+  EXPECT_TRUE(SetRegKeyAccess(HKEY_CURRENT_USER, key, KEY_READ | KEY_WRITE | WRITE_DAC));
+  return std::shared_ptr<void>(nullptr, [key](void*) { SetRegKeyAccess(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS); });
 }
 
 std::vector<std::wstring> Plus(std::vector<std::wstring> labels, const std::vector<std::wstring>& more,
@@ -68,6 +76,16 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
        kNotAllFoundBox, {L"AppData\\Kivo"}},
       {"the client's executable in the application folder is held open", [](ClientInstallation& install) {
          return HoldOpenWithoutSharing(install.application_dir() + L"\\kivo.exe");
+       },
+       kNotAllFoundBox, {L"application folder\\kivo.exe", L"application folder"}},
+      {"a registration whose key may not be removed", [](ClientInstallation&) {
+         return DenyRemoval(L"Software\\Classes\\Kivo.Content");
+       },
+       kNotAllFoundBox, {L"HKCU\\Software\\Classes\\Kivo.Content"}},
+      {"the application folder cannot be located: its root is on a drive that is not there",
+       [](ClientInstallation& install) {
+         install.SetSetting(L"UserSettingsPath", MissingDrive() + L"\\profile");
+         return std::shared_ptr<void>();
        },
        kNotAllFoundBox, {L"application folder\\kivo.exe", L"application folder"}},
   };

@@ -33,6 +33,9 @@ struct HostileCase {
   std::vector<std::wstring> folders;  // made beforehand, each with a file; they must stay
   std::vector<std::wstring> may_add;  // folders that start-up may make (the data folder)
   std::vector<std::string> log_has;   // log texts, literally
+  // False where the root gives no application folder that can be made (a
+  // relative path, a missing parent, a drive or host that is not there):
+  // its place is not known, so not everything was found.
   bool all_found = true;
 };
 
@@ -144,13 +147,14 @@ TEST_F(HostileSettingsTest, UserSettingsRootNamingPlacesOfTheSystem) {
        {Found(L"C:\\", "UserSettingsPath", "HKLM")}},
       {"the Windows folder", windows, HKEY_CURRENT_USER, {}, {windows + L"\\Kivo"}, {}},
       {"a relative path", L"kivo_rel\\profile", HKEY_CURRENT_USER, {}, {},
-       {"Invalid Data Directory location: [kivo_rel\\profile\\Kivo]"}},
+       {"Invalid Data Directory location: [kivo_rel\\profile\\Kivo]"}, false},
       {"the parent folder", L"..", HKEY_CURRENT_USER, {L"C:\\kivo_run\\keep"}, {L"C:\\kivo_run\\Kivo"}, {}},
-      {"a network path", L"\\\\kivo-nohost\\share\\profile", HKEY_CURRENT_USER, {}, {}, {}},
+      {"a network path", L"\\\\kivo-nohost\\share\\profile", HKEY_CURRENT_USER, {}, {}, {}, false},
       {"printf conversions", printf_root, HKEY_CURRENT_USER, {}, {},
        {Found(printf_root, "UserSettingsPath", "HKCU"),
         "Invalid Data Directory location: [" + WideToUtf8(printf_root) + "\\Kivo]",
-        "Invalid path name to Kivo application directory: [" + WideToUtf8(printf_root) + "\\KivoInstall]"}},
+        "Invalid path name to Kivo application directory: [" + WideToUtf8(printf_root) + "\\KivoInstall]"},
+       false},
   };
   for (const auto& c : cases) RunCase(c, L"UserSettingsPath");
 }
@@ -164,7 +168,7 @@ TEST_F(HostileSettingsTest, UserSettingsRootWithBrokenText) {
       {"an embedded NUL unit", nul_root + L'\0' + Windows(), HKEY_CURRENT_USER, {nul_root}, {nul_root + L"\\Kivo"},
        {Found(nul_root, "UserSettingsPath", "HKCU")}},
       {"a lone surrogate", lone, HKEY_CURRENT_USER, {L"C:\\kivo_sur"}, {},
-       {"Invalid Data Directory location: [" + WideToUtf8(replaced) + "\\Kivo]"}},
+       {"Invalid Data Directory location: [" + WideToUtf8(replaced) + "\\Kivo]"}, false},
   };
   for (const auto& c : cases) RunCase(c, L"UserSettingsPath");
 }

@@ -38,7 +38,7 @@ std::vector<std::wstring> ExpectedTexts(const Profile& profile) {
   } else if (!profile.no_confirm) {
     texts.push_back(kConfirmText);
   }
-  if (!profile.no_confirm) texts.push_back(kAllFoundText);
+  if (!profile.no_confirm) texts.push_back(profile.client_rows_stay ? kNotAllFoundText : kAllFoundText);
   return texts;
 }
 

@@ -266,6 +266,7 @@ class Generator {
         continue;
       }
       AddKeyTree(HKEY_CURRENT_USER, rows[i], stopped ? Fate::kStays : Fate::kGoes, rng_.Below(3), false);
+      if (stopped) profile_.client_rows_stay = true;
     }
   }
 

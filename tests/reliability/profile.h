@@ -72,6 +72,9 @@ struct Profile {
   // folders; they must keep running.
   std::vector<std::wstring> other_programs;
   bool no_confirm = false;
+  // A registry group with a gap: the uninstaller stops the group there, so
+  // the client's rows after it stay, and the result says not all was found.
+  bool client_rows_stay = false;
 
   // Entries of a picture that the uninstall must remove, and those that it
   // adds: a data folder made at start-up.  The copy's new folder in the

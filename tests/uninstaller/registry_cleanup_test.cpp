@@ -290,6 +290,71 @@ TEST_F(RegistryCleanupTest, AnUnremovableSubkeyEndsEachEnclosingRemovalAtOnce) {
   }
 }
 
+// After the removals, the registry itself says whether the client's
+// registrations are gone: removed now, never there, or the top key kept for
+// another program's subkey.  An entry that stays, or that may not even be
+// looked at, is left, and named in the log.
+TEST_F(RegistryCleanupTest, RegistrationsAreGoneOnlyWhenTheRegistryNoLongerHasThem) {
+  const std::wstring run_key = kAutoStartRow.key;
+  const struct {
+    const char* label;
+    std::vector<int> seeded;
+    std::wstring other_subkey;  // below Software\Kivo, of another program
+    std::wstring locked;        // a key whose access list grants only `access`
+    DWORD access;
+    bool gone;
+    Lines left;  // what ClientRegistrationsGone logs
+  } cases[] = {
+      {"everything there and removed", AllRows(), L"", L"", 0, true, {}},
+      {"nothing of the client was ever there", {}, L"", L"", 0, true, {}},
+      {"the top key kept for another program's subkey", AllRows(), L"Software\\Kivo\\Other", L"", 0, true, {}},
+      {"a file-type key that may not be removed", AllRows(), L"", RowKey(4), KEY_READ | KEY_WRITE | WRITE_DAC,
+       false,
+       {"Registry entry left behind: HKCU\\Software\\Classes\\.kivo",
+        "Registry entry left behind: HKCU\\Software\\Classes\\Kivo.Content"}},
+      {"a group stopped by a key that was never there", {1, 3, 4, 5, 6, 7, 8}, L"", L"", 0, false,
+       {"Registry entry left behind: HKCU\\Software\\Classes\\Mime\\Database\\Content Type\\application/x-kivo",
+        "Registry entry left behind: HKCU\\Software\\Classes\\.kivo",
+        "Registry entry left behind: HKCU\\Software\\Classes\\Kivo.Content"}},
+      {"the top key, emptied, that may not be removed", AllRows(), L"", RowKey(7), KEY_READ | KEY_WRITE | WRITE_DAC,
+       false, {"Registry entry left behind: HKCU\\Software\\Kivo"}},
+      {"the Run key, so its value may not be removed", AllRows(), L"", run_key, KEY_READ | WRITE_DAC, false,
+       {"Registry entry left behind: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: Kivo"}},
+      {"a plug-in key that may not even be looked at", AllRows(), L"", RowKey(12), WRITE_DAC, false,
+       {"Registry entry could not be looked at: HKCU\\Software\\Classes\\Tandrel.KivoDetection.1 (error 5)",
+        "Registry entry left behind: HKCU\\Software\\Classes\\MIME\\Database\\Content Type\\application/"
+        "x-kivodetection",
+        "Registry entry left behind: "
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\PreApproved\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
+        "Registry entry left behind: "
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Ext\\Stats\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}",
+        "Registry entry left behind: HKCU\\Software\\MozillaPlugins\\tandrel.com/KivoDetection",
+        "Registry entry left behind: HKCU\\Software\\Classes\\CLSID\\{a93f15c2-6e07-4b8d-81f4-d2c60e7b9a34}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearClientRows();
+    ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, run_key));
+    SeedRows(c.seeded, 1);
+    if (!c.other_subkey.empty()) {
+      ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, c.other_subkey));
+    }
+    if (!c.locked.empty()) {
+      ASSERT_TRUE(SetRegKeyAccess(HKEY_CURRENT_USER, c.locked, c.access));
+    }
+    RunCleanup();
+
+    LogCapture log;
+    const bool gone = ClientRegistrationsGone();
+    const Lines messages = log.Messages();
+    if (!c.locked.empty()) SetRegKeyAccess(HKEY_CURRENT_USER, c.locked, KEY_ALL_ACCESS);
+    if (!c.other_subkey.empty()) DeleteRegTree(HKEY_CURRENT_USER, c.other_subkey);
+
+    EXPECT_EQ(gone, c.gone);
+    EXPECT_EQ(messages, c.left);
+  }
+}
+
 // An empty name would name the parent itself.
 TEST_F(RegistryCleanupTest, AnEmptySubkeyNameRemovesNothing) {
   SeedRows({2});

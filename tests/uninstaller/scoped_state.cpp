@@ -1,7 +1,5 @@
 #include "scoped_state.h"
 
-#include <aclapi.h>
-
 #include "common/files.h"
 #include "common/registry.h"
 
@@ -62,29 +60,6 @@ ScopedPathAside::ScopedPathAside(std::wstring path)
 ScopedPathAside::~ScopedPathAside() {
   RemoveTree(path_);
   if (moved_) ::MoveFileExW(aside_.c_str(), path_.c_str(), 0);
-}
-
-bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD everyone_access) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-  EXPLICIT_ACCESSW access = {};
-  access.grfAccessPermissions = everyone_access;
-  access.grfAccessMode = SET_ACCESS;
-  access.grfInheritance = NO_INHERITANCE;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  access.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
-  PACL acl = nullptr;
-  bool ok = ::SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS;
-  if (ok) {
-    SECURITY_DESCRIPTOR descriptor;
-    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-    ok = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 &descriptor) == ERROR_SUCCESS;
-    ::LocalFree(acl);
-  }
-  ::RegCloseKey(key);
-  return ok;
 }
 
 }  // namespace kivo_test

@@ -47,8 +47,4 @@ class ScopedPathAside {
   bool moved_ = false;
 };
 
-// Replaces the access list of an existing key with one that grants
-// everyone `access` and nothing more, inherited from nowhere.
-bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD access);
-
 }  // namespace kivo_test

@@ -1,0 +1,221 @@
+#include "faults/fault_scenarios.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <iterator>
+
+#include "common/client_footprint.h"
+#include "common/client_installation.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/processes.h"
+#include "common/registry.h"
+#include "common/uninstaller_driver.h"
+
+namespace kivo_faults {
+
+namespace {
+
+using kivo_test::ClientInstallation;
+using kivo_test::WideToUtf8;
+
+// A run normally takes a second or two; a hung one is stopped after this.
+constexpr DWORD kUninstallerTimeoutMs = 30000;
+// The restarter's own bound is 60 s.
+constexpr DWORD kRestarterTimeoutMs = 75000;
+constexpr DWORD kClientEndMs = 10000;
+constexpr wchar_t kCrashedClientLifeMs[] = L"1000";
+
+// What the README documents.
+constexpr unsigned long kExitCopyStarted = 0;
+constexpr unsigned long kExitFailed = 2;
+const unsigned long kUninstallerExits[] = {0, 1, 2};
+constexpr unsigned long kRestarterExit = 0;  // given -crashedpid
+
+struct UninstallerCase {
+  const char* name;
+  bool from_install_folder;
+  const wchar_t* args;
+  bool client_running;
+};
+
+const UninstallerCase kUninstallerCases[] = {
+    {"first", true, L"-no_confirm", false},
+    {"copy", false, L"", false},
+    {"copy-silent", false, L"-no_confirm", false},
+    {"copy-client", false, L"", true},
+};
+
+std::string Hex(unsigned long value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lX", value);
+  return text;
+}
+
+std::string Join(const std::vector<std::wstring>& labels) {
+  std::string text;
+  for (const auto& label : labels) text += (text.empty() ? "" : "; ") + WideToUtf8(label);
+  return text;
+}
+
+bool Holds(const std::vector<std::wstring>& labels, const std::wstring& label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+std::vector<std::wstring> Without(const std::vector<std::wstring>& all, const std::vector<std::wstring>& some) {
+  std::vector<std::wstring> out;
+  for (const auto& item : all) {
+    if (!Holds(some, item)) out.push_back(item);
+  }
+  return out;
+}
+
+std::vector<std::wstring> Within(const std::vector<std::wstring>& all, const std::vector<std::wstring>& some) {
+  std::vector<std::wstring> out;
+  for (const auto& item : all) {
+    if (Holds(some, item)) out.push_back(item);
+  }
+  return out;
+}
+
+bool Documented(unsigned long code) {
+  return std::find(std::begin(kUninstallerExits), std::end(kUninstallerExits), code) != std::end(kUninstallerExits);
+}
+
+void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& installation,
+                         const kivo_test::RunResult& run, RunOutcome& out) {
+  auto violate = [&](const char* kind, const std::string& detail) { out.violations.push_back({kind, detail}); };
+  if (run.timed_out) violate("hang", "stopped after " + std::to_string(kUninstallerTimeoutMs / 1000) + " s");
+  for (size_t i = 0; i < run.exits.size(); ++i) {
+    if (!run.timed_out && !Documented(run.exits[i])) {
+      violate("crash or undocumented exit code", "instance " + std::to_string(i) + ": " + Hex(run.exits[i]));
+    }
+  }
+  const std::vector<std::wstring> present = installation.Present();
+  const std::vector<std::wstring> survivors = installation.Survivors();
+  const std::vector<std::wstring> foreign_gone = Without(survivors, present);
+  if (!foreign_gone.empty()) violate("another program's item removed", Join(foreign_gone));
+  const std::vector<std::wstring> targets = Without(installation.Everything(), survivors);
+  const std::vector<std::wstring> targets_left = Within(targets, present);
+  bool success_shown = false, injected_success_shown = false;
+  for (const auto& dialog : run.dialogs) {
+    if (dialog.text != kivo_test::kAllFoundText) continue;
+    success_shown = true;
+    if (dialog.process_id == run.process_id) injected_success_shown = true;
+  }
+  if (success_shown && !targets_left.empty()) violate("successful shown while targets remain", Join(targets_left));
+  if (std::wcscmp(c.args, L"-no_confirm") == 0 && !c.client_running && !run.dialogs.empty()) {
+    violate("a box in a silent run", WideToUtf8(run.dialogs.front().text));
+  }
+  if (run.timed_out) return;
+  if (run.exit_code == kExitFailed && injected_success_shown) violate("exit 2 after success was shown", "");
+  if (c.from_install_folder) {
+    // A quick copy may end before the driver has seen it; what it removed
+    // shows it ran.
+    const bool copy_started = run.instances > 1 || targets_left.size() < targets.size();
+    if (run.exit_code == kExitCopyStarted && !copy_started) violate("exit 0 with nothing started", "");
+    if (run.exit_code == kExitFailed && copy_started) violate("exit 2 after the copy was started", "");
+  }
+}
+
+RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& injector) {
+  RunOutcome out;
+  ClientInstallation installation;
+  if (!installation.ready()) {
+    out.harness_error = WideToUtf8(installation.error());
+    return out;
+  }
+  if (c.client_running && installation.StartClient(installation.install_dir()) == nullptr) {
+    out.harness_error = "the fake client did not start";
+    return out;
+  }
+  const std::wstring folder = c.from_install_folder ? installation.install_dir() : installation.bin_dir();
+  kivo_test::RunOptions options{installation.PlaceUninstaller(folder), c.args, folder};
+  options.preload_dll = injector;
+  options.timeout_ms = kUninstallerTimeoutMs;
+  const kivo_test::RunResult run = kivo_test::RunUninstaller(options);
+  if (!run.started) {
+    out.harness_error = "the uninstaller did not start with the injector";
+    return out;
+  }
+  out.ended = !run.timed_out;
+  out.exit_code = run.exit_code;
+  out.exits.assign(run.exits.begin(), run.exits.end());
+  for (const auto& dialog : run.dialogs) out.boxes.push_back(WideToUtf8(dialog.text));
+  out.log = run.log;
+  CheckUninstallerRun(c, installation, run, out);
+  return out;
+}
+
+int CountStarts(const std::wstring& folder) {
+  const std::string record = kivo_test::ReadFileBytes(folder + L"\\fake_client_record.txt");
+  int starts = 0;
+  for (size_t at = record.find("args="); at != std::string::npos; at = record.find("args=", at + 1)) ++starts;
+  return starts;
+}
+
+// The client's settings name the install folder, which holds the restarter
+// and a fake client that records its starts; it is started from another
+// folder that holds another program called kivo.exe, with the id of a
+// process that ends a second later.
+RunOutcome RunRestarterCase(const std::wstring& injector) {
+  RunOutcome out;
+  const kivo_test::ScopedTempDir root(L"restart");
+  const kivo_test::ScopedClientKey client_key;
+  const std::wstring install_dir = root.path() + L"\\Kivo \x041A\x043B\x0438\x0435\x043D\x0442";
+  const std::wstring start_dir = root.path() + L"\\started here";
+  const std::wstring restarter = install_dir + L"\\kivoRestarter.exe";
+  if (!kivo_test::MakeDirs(install_dir) || !kivo_test::MakeDirs(start_dir) ||
+      !::CopyFileW(kivo_test::DistPath(L"kivoRestarter.exe").c_str(), restarter.c_str(), FALSE) ||
+      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (install_dir + L"\\kivo.exe").c_str(), FALSE) ||
+      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (start_dir + L"\\kivo.exe").c_str(), FALSE) ||
+      !kivo_test::SetRegString(HKEY_CURRENT_USER, kivo_test::kClientKey, L"InstallDir", install_dir)) {
+    out.harness_error = "the install folder could not be made";
+    return out;
+  }
+  const kivo_test::ScopedProcess crashed(kivo_test::HelperPath(L"sleeper"), kCrashedClientLifeMs);
+  if (!crashed.started()) {
+    out.harness_error = "the crashed client's stand-in did not start";
+    return out;
+  }
+
+  const kivo_test::OutputFile output;
+  const kivo_test::Child child = kivo_test::StartProcess(
+      restarter, L"-crashedpid " + std::to_wstring(crashed.pid()) + L" -x",
+      {start_dir, output.handle(), nullptr, injector});
+  if (!child) {
+    out.harness_error = "the restarter did not start with the injector";
+    return out;
+  }
+  const std::optional<DWORD> code = kivo_test::WaitForExit(child, kRestarterTimeoutMs);
+  out.ended = code.has_value();
+  out.exit_code = code.value_or(STILL_ACTIVE);
+  out.exits = {out.exit_code};
+  kivo_test::WaitUntilNoProcess(install_dir + L"\\kivo.exe", kClientEndMs);
+  kivo_test::WaitUntilNoProcess(start_dir + L"\\kivo.exe", kClientEndMs);
+  out.log = output.Read();
+
+  auto violate = [&](const char* kind, const std::string& detail) { out.violations.push_back({kind, detail}); };
+  if (!out.ended) violate("hang", "stopped after " + std::to_string(kRestarterTimeoutMs / 1000) + " s");
+  if (out.ended && out.exit_code != kRestarterExit) violate("crash or undocumented exit code", Hex(out.exit_code));
+  const int starts = CountStarts(install_dir);
+  if (starts > 1) violate("more than one client started", std::to_string(starts) + " starts");
+  const int foreign = CountStarts(start_dir);
+  if (foreign > 0) violate("another kivo.exe started", "the one where the restarter was started");
+  return out;
+}
+
+}  // namespace
+
+RunOutcome RunScenario(const std::string& scenario, const std::wstring& injector) {
+  if (scenario == "restarter") return RunRestarterCase(injector);
+  for (const auto& c : kUninstallerCases) {
+    if (scenario == c.name) return RunUninstallerCase(c, injector);
+  }
+  RunOutcome out;
+  out.harness_error = "no scenario " + scenario;
+  return out;
+}
+
+}  // namespace kivo_faults
