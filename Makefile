@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
 .PHONY: all setup configure build test fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
-  clean check-reproducible sign
+  lint lint-setup clean check-reproducible sign
 
 all: build
 
@@ -92,6 +92,15 @@ check-reproducible:
 # The password stays in its file; only the file's name is passed on.
 sign: setup
 	@sh scripts/sign.sh dist "$(PFX)" "$(PFX_PASS_FILE)" "$(TIMESTAMP_URL)"
+
+# Static checks of the product code: clang builds it for the same target
+# (objects only, -Werror) in a tree of its own, then clang-tidy reads it
+# (.clang-tidy).  Nothing built there ships.
+lint-setup:
+	@KIVO_EXTRA_PACKAGES="clang clang-tidy" sh scripts/setup.sh
+
+lint: lint-setup
+	/usr/bin/python3 scripts/lint.py $(BUILD)/lint $(JOBS)
 
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
 # cross build; FUZZ_SECONDS per target.

@@ -6,8 +6,10 @@
 #     program ends, so test cases never see each other's registry, folders,
 #     mutexes or pending renames, and run side by side.
 #   KIVO_WINEPREFIX=DIR: in that prefix (benchmarks, demo).
-#   Otherwise in the build tree's prefix, <build>/wineprefix, found from the
-#   program's own folder (ctest lists a test program's cases this way).
+#   Otherwise only a listing of a test program's cases (--gtest_list_tests,
+#   as ctest asks for them), in the build tree's prefix, <build>/wineprefix,
+#   found from the program's own folder.  Anything else is refused there:
+#   whatever it leaves in that prefix, every later copy would start from.
 set -e
 prefix_script="$(cd "$(dirname "$0")" && pwd)/../scripts/wineprefix.sh"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -25,17 +27,43 @@ unset DISPLAY
 build_prefix() {
   dir=$(cd "$(dirname "$1")" && pwd)
   while [ "$dir" != "/" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  if [ "$dir" = "/" ]; then
+    echo "wine-run.sh: $1 is in no build tree, so there is no prefix to run it in; set KIVO_WINEPREFIX" >&2
+    exit 2
+  fi
   echo "$dir/wineprefix"
 }
 
-if [ -z "$KIVO_PREFIX_COPIES" ]; then
-  export WINEPREFIX="${KIVO_WINEPREFIX:-$(build_prefix "$1")}"
+# Whether the arguments after the program ask GoogleTest only to list its
+# cases (it then runs none).
+lists_cases() {
+  shift
+  for arg in "$@"; do
+    [ "$arg" = --gtest_list_tests ] && return 0
+  done
+  return 1
+}
+
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -n "$KIVO_WINEPREFIX" ]; then
+  export WINEPREFIX="$KIVO_WINEPREFIX"
   exec wine "$@"
 fi
 
 master=$(build_prefix "$1")
-# Made once, by whichever test case comes first.
+if [ -z "$KIVO_PREFIX_COPIES" ] && ! lists_cases "$@"; then
+  build=$(dirname "$master")
+  echo "wine-run.sh: not running $1 in the build prefix $master itself:" \
+    "every later test case would start from what it leaves there." >&2
+  echo "  One case: cd $build && ctest -R '<Suite.Case>' --output-on-failure" >&2
+  echo "  Arguments of your own, in a fresh copy: KIVO_PREFIX_COPIES=$build/prefixes $0 $1 ..." >&2
+  exit 2
+fi
+# Made once, by whichever test case (or listing) comes first.
 flock "$master.lock" sh "$prefix_script" "$master" make
+if [ -z "$KIVO_PREFIX_COPIES" ]; then
+  export WINEPREFIX="$master"
+  exec wine "$@"
+fi
 
 mkdir -p "$KIVO_PREFIX_COPIES"
 copy=

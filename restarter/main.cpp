@@ -7,13 +7,14 @@
 #include "support/win.h"
 
 // The narrow argument text is used as the system gives it, in its code
-// page: it is handed on to the client unchanged.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+// page: it is handed on to the client unchanged.  It keeps the name that the
+// platform's declaration of WinMain gives it.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // Nothing escapes to the runtime, which would end the process without a
   // word.  The flow can only fail after it has found its option, so such a
   // run ends like any other that found it.
   try {
-    return kivo::RunRestarter(command_line);
+    return kivo::RunRestarter(lpCmdLine);
   } catch (const std::exception& e) {
     LogPrintf("kivoRestarter stopped: %s", e.what());
   } catch (...) {

@@ -6,7 +6,7 @@
 namespace {
 
 struct ProcessObjects {
-  ProcessObjects() {
+  ProcessObjects() noexcept {
     kivo::ResolveStartupFolders();
     kivo::StartGlobalQueue();
   }

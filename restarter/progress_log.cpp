@@ -73,7 +73,7 @@ bool IsFileOfItsOwn(HANDLE file, const wchar_t* name) {
 
 bool Empty(HANDLE file) {
   LARGE_INTEGER start = {};
-  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != FALSE && ::SetEndOfFile(file) != FALSE;
 }
 
 // A text-mode C file over the handle, which it then owns; empty (and the
@@ -109,11 +109,11 @@ ktl::unique_file OpenFileOfItsOwn(const wchar_t* name) {
 ProgressLog::ProgressLog() : file_(OpenFileOfItsOwn(kRestartLogNameW)) {}
 
 void ProgressLog::Write(const char* line) {
-  if (file_) std::fputs(line, file_.get());
+  if (file_ && std::fputs(line, file_.get()) == EOF) LogPrintf("A line of %s is not written.", kRestartLogName);
 }
 
 void ProgressLog::Flush() {
-  if (file_) std::fflush(file_.get());
+  if (file_ && std::fflush(file_.get()) == EOF) LogPrintf("%s is not written to the disk.", kRestartLogName);
 }
 
 }  // namespace kivo

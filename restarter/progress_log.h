@@ -16,8 +16,11 @@ class ProgressLog {
   // is dropped: restarting the client matters more than the note about it.
   ProgressLog();
 
+  // A line that cannot be written (a full disk) gets a log line, and the
+  // run goes on.
   void Write(const char* line);
-  // So that what was written is on disk while the wait lasts.
+  // So that what was written is on disk while the wait lasts; logs when it
+  // is not.
   void Flush();
 
  private:

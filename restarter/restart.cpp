@@ -1,5 +1,6 @@
 #include "restarter/restart.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -31,10 +32,11 @@ constexpr char kLaunchLine[] = "Calling ShellExecute.\n";
 // Room for the longest state a restarter hands on, two 20-digit numbers and
 // a blank; a longer value is none of them and is not read.
 constexpr DWORD kRestartStateUnits = 64;
+constexpr uint64_t kMillisecondsPerSecond = 1000;
 
 std::string NotRestartingLine() {
   return "Not restarting: the client crashed " + std::to_string(kMaxRestartsInARow) +
-         " times in a row within " + std::to_string(kShortRunMs / 1000) + " seconds of its start.\n";
+         " times in a row within " + std::to_string(kShortRunMs / kMillisecondsPerSecond) + " seconds of its start.\n";
 }
 
 // The state that the crashed client handed back in its environment; none

@@ -6,7 +6,7 @@
 
 #include <boost/format.hpp>
 
-void CopyToBuffer(char* begin, char* end, const std::string& text) {
+void CopyToBuffer(char* begin, const char* end, const std::string& text) {
   // Signed, so that a range too small for even the NUL (or a reversed one)
   // is refused instead of wrapping around to a huge room.
   const std::ptrdiff_t room = (end - begin) - 1;

@@ -7,4 +7,4 @@
 // with the message "The string operation tried to stuff <length> elements
 // where only <room> would fit." when the text is longer than the range less
 // one byte.  Bytes after the NUL are left as they are.
-void CopyToBuffer(char* begin, char* end, const std::string& text);
+void CopyToBuffer(char* begin, const char* end, const std::string& text);

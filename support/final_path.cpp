@@ -18,12 +18,12 @@ ktl::unique_hfile OpenNameItself(const std::wstring& path, DWORD access, DWORD s
 
 std::wstring FinalPathOf(HANDLE handle) {
   std::wstring path(kFirstTryUnits, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, &path[0], kFirstTryUnits, kFinalPathFlags);
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), kFirstTryUnits, kFinalPathFlags);
   if (length >= kFirstTryUnits) {
     // Too small: the length asked for counts the terminator.
     path.assign(length, L'\0');
     const DWORD needed = length;
-    length = ::GetFinalPathNameByHandleW(handle, &path[0], needed, kFinalPathFlags);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), needed, kFinalPathFlags);
     if (length >= needed) return std::wstring();
   }
   path.resize(length);

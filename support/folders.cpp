@@ -70,7 +70,7 @@ std::string ResolveInstallDir() {
 }
 
 std::string ResolveDataDir() {
-  const std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
+  std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
   if (Utf8CreateDirectory(path.c_str()) != 0) {
     const DWORD cause = ::GetLastError();
     if (cause != kivo::kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());

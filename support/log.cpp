@@ -76,7 +76,9 @@ void LogPrefix() {
   char prefix[kFormatBufferSize];
   prefix[0] = '\0';
   FormatToBuffer(prefix, kLogPrefixFormat, seconds, static_cast<unsigned>(thread_id));
-  if (!g_file_only) std::fputs(prefix, stdout);
+  // A GUI program's standard output is often no file at all: a line that
+  // cannot be written has no one to be told to.
+  if (!g_file_only) (void)std::fputs(prefix, stdout);
   kivo::LogFileAddPrefix(prefix);
 }
 
@@ -103,8 +105,8 @@ void LogMessage(const char* format, va_list args) {
 void LogWriteText(const char* text) {
   if (!kivo::HasSysErrorToken(text)) {
     if (!g_file_only) {
-      std::fputs(text, stdout);
-      std::fputc('\n', stdout);
+      (void)std::fputs(text, stdout);
+      (void)std::fputc('\n', stdout);
     }
     kivo::LogFileEndLine(text, nullptr);
     return;
@@ -113,8 +115,8 @@ void LogWriteText(const char* text) {
   GetSysErrorText(error_text);
   const std::string line = kivo::ReplaceFirstSysErrorToken(text, error_text);
   if (!g_file_only) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    (void)std::fputs(line.c_str(), stdout);
+    (void)std::fputc('\n', stdout);
   }
   kivo::LogFileEndLine(text, error_text);
 }
@@ -131,7 +133,7 @@ void GetSysErrorText(char* buffer) {
   kivo::TrimTrailingSpace(buffer);
 }
 
-int FormatToBuffer(char* buffer, const char* format, ...) {
+int FormatToBuffer(char* buffer, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
   if (buffer == nullptr || format == nullptr) return -1;
   va_list args;
   va_start(args, format);
@@ -140,7 +142,7 @@ int FormatToBuffer(char* buffer, const char* format, ...) {
   return written < 0 ? kFormatBufferSize : written;
 }
 
-void LogPrintf(const char* format, ...) {
+void LogPrintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
   LogLock();
   LogPrefix();
   va_list args;

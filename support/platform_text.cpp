@@ -36,7 +36,7 @@ std::optional<std::wstring> kivo::CodePageToUtf16Exactly(const char* text, UINT 
   const int units = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (units == 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(units), L'\0');
-  if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, &wide[0], units) != units) {
+  if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, wide.data(), units) != units) {
     return std::nullopt;
   }
   wide.resize(static_cast<size_t>(units) - 1);

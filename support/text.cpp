@@ -7,6 +7,25 @@ namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr uint32_t kLastOneUnitCodePoint = 0xFFFF;
+constexpr uint32_t kFirstPairCodePoint = 0x10000;
+constexpr uint32_t kHighSurrogateFirst = 0xD800;
+constexpr uint32_t kHighSurrogateLast = 0xDBFF;
+constexpr uint32_t kLowSurrogateFirst = 0xDC00;
+constexpr uint32_t kLowSurrogateLast = 0xDFFF;
+constexpr unsigned kSurrogateBits = 10;
+constexpr uint32_t kSurrogateMask = 0x3FF;
+// A UTF-8 sequence: a lead byte that says its length, then bytes of six bits
+// each behind the tag 10.
+constexpr uint32_t kFirstTwoByteCodePoint = 0x80;
+constexpr uint32_t kFirstThreeByteCodePoint = 0x800;
+constexpr uint32_t kFirstFourByteCodePoint = 0x10000;
+constexpr uint32_t kTwoByteLead = 0xC0;
+constexpr uint32_t kThreeByteLead = 0xE0;
+constexpr uint32_t kFourByteLead = 0xF0;
+constexpr uint32_t kContinuationTag = 0x80;
+constexpr unsigned kContinuationBits = 6;
+constexpr uint32_t kContinuationMask = 0x3F;
 // Set in a 32-bit word of UTF-8 bytes, or of two UTF-16 units, wherever a
 // byte or unit is not ASCII.
 constexpr uint32_t kNonAsciiBytes = 0x80808080u;
@@ -22,34 +41,39 @@ size_t WideLength(const kivo::WideChar* text) {
 
 // Appends one code point as UTF-16; `out` has room for two units.
 kivo::WideChar* AppendUtf16(uint32_t cp, kivo::WideChar* out) {
-  if (cp <= 0xFFFF) {
+  if (cp <= kLastOneUnitCodePoint) {
     *out++ = static_cast<kivo::WideChar>(cp);
   } else if (cp <= kMaxCodePoint) {
-    cp -= 0x10000;
-    *out++ = static_cast<kivo::WideChar>(0xD800 + (cp >> 10));
-    *out++ = static_cast<kivo::WideChar>(0xDC00 + (cp & 0x3FF));
+    cp -= kFirstPairCodePoint;
+    *out++ = static_cast<kivo::WideChar>(kHighSurrogateFirst + (cp >> kSurrogateBits));
+    *out++ = static_cast<kivo::WideChar>(kLowSurrogateFirst + (cp & kSurrogateMask));
   } else {
     *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
   }
   return out;
 }
 
+// The six bits of `cp` from bit `shift` on, as a continuation byte.
+char ContinuationByte(uint32_t cp, unsigned shift) {
+  return static_cast<char>(kContinuationTag | ((cp >> shift) & kContinuationMask));
+}
+
 // Appends one code point as UTF-8; `out` has room for four bytes.
 char* AppendUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
+  if (cp < kFirstTwoByteCodePoint) {
     *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < kFirstThreeByteCodePoint) {
+    *out++ = static_cast<char>(kTwoByteLead | (cp >> kContinuationBits));
+    *out++ = ContinuationByte(cp, 0);
+  } else if (cp < kFirstFourByteCodePoint) {
+    *out++ = static_cast<char>(kThreeByteLead | (cp >> (2 * kContinuationBits)));
+    *out++ = ContinuationByte(cp, kContinuationBits);
+    *out++ = ContinuationByte(cp, 0);
   } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(kFourByteLead | (cp >> (3 * kContinuationBits)));
+    *out++ = ContinuationByte(cp, 2 * kContinuationBits);
+    *out++ = ContinuationByte(cp, kContinuationBits);
+    *out++ = ContinuationByte(cp, 0);
   }
   return out;
 }
@@ -111,13 +135,13 @@ kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
   // Every input byte yields at most one unit, except a four-byte sequence,
   // which yields two; so one unit per byte is always enough.
   kivo::WideString result(n, 0);
-  kivo::WideChar* const begin = &result[0];
+  kivo::WideChar* const begin = result.data();
   const size_t ascii = CopyAsciiPrefix(in, end, begin);
   in += ascii;
   kivo::WideChar* out = begin + ascii;
   while (in != end) {
     const uint32_t c = *in++;
-    if (c < 0x80) {
+    if (c < kFirstTwoByteCodePoint) {
       *out++ = static_cast<kivo::WideChar>(c);
       continue;
     }
@@ -128,7 +152,7 @@ kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
       *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
       break;
     }
-    uint32_t value = (c << 6) | (*in++ & 0x3Fu);
+    uint32_t value = (c << kContinuationBits) | (*in++ & kContinuationMask);
     uint32_t mask = 0x800;
     bool cut_short = false;
     while ((value & mask) != 0) {
@@ -136,8 +160,9 @@ kivo::WideString Utf8ToUtf16(const char* utf8, int length) {
         cut_short = true;
         break;
       }
-      value = (value << 6) | (*in++ & 0x3Fu);
-      mask <<= 5;
+      value = (value << kContinuationBits) | (*in++ & kContinuationMask);
+      // Six bits more in the value, one marker bit less in the lead.
+      mask <<= kContinuationBits - 1;
     }
     if (cut_short) {
       *out++ = static_cast<kivo::WideChar>(kReplacementCharacter);
@@ -162,35 +187,36 @@ std::string Utf16ToUtf8(const kivo::WideChar* utf16, int length) {
 
   // A unit yields at most three bytes; a surrogate pair, four for two units.
   std::string result(3 * n, '\0');
-  char* const begin = &result[0];
+  char* const begin = result.data();
   const size_t ascii = CopyAsciiPrefix(in, end, begin);
   in += ascii;
   char* out = begin + ascii;
   while (in != end) {
     const uint32_t u = static_cast<uint16_t>(*in++);
-    if (u < 0x80) {
+    if (u < kFirstTwoByteCodePoint) {
       *out++ = static_cast<char>(u);
       continue;
     }
     // Latin, Greek, Cyrillic, Hebrew, Arabic: two bytes, and never a
     // surrogate, so the surrogate tests come after.
-    if (u < 0x800) {
+    if (u < kFirstThreeByteCodePoint) {
       out = AppendUtf8(u, out);
       continue;
     }
-    if (u >= 0xDC00 && u <= 0xDFFF) {
+    if (u >= kLowSurrogateFirst && u <= kLowSurrogateLast) {
       out = AppendUtf8(kReplacementCharacter, out);
       continue;
     }
-    if (u >= 0xD800 && u <= 0xDBFF) {
+    if (u >= kHighSurrogateFirst && u <= kHighSurrogateLast) {
       if (in == end) {
         out = AppendUtf8(kReplacementCharacter, out);
         continue;
       }
       // The unit after a high surrogate is consumed with it, paired or not.
       const uint32_t u2 = static_cast<uint16_t>(*in++);
-      if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
-        out = AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00), out);
+      if (u2 >= kLowSurrogateFirst && u2 <= kLowSurrogateLast) {
+        const uint32_t high = (u - kHighSurrogateFirst) << kSurrogateBits;
+        out = AppendUtf8(kFirstPairCodePoint + high + (u2 - kLowSurrogateFirst), out);
       } else {
         out = AppendUtf8(kReplacementCharacter, out);
       }

@@ -33,11 +33,17 @@ class last_error_keeper {
 template <typename Handle, auto Close, auto Invalid>
 struct handle_closer {
   struct pointer {
-    Handle value = reinterpret_cast<Handle>(Invalid);
+    // The empty value as the platform defines it, an integer made a pointer
+    // (INVALID_HANDLE_VALUE is -1), which a template argument can carry only
+    // as the integer.
+    static Handle empty() {
+      return reinterpret_cast<Handle>(Invalid);  // NOLINT(performance-no-int-to-ptr): the platform's empty value
+    }
+    Handle value = empty();
     pointer() = default;
     pointer(Handle h) : value(h) {}
     pointer(std::nullptr_t) {}
-    explicit operator bool() const { return value != reinterpret_cast<Handle>(Invalid); }
+    explicit operator bool() const { return value != empty(); }
     friend bool operator==(pointer a, pointer b) { return a.value == b.value; }
     friend bool operator!=(pointer a, pointer b) { return a.value != b.value; }
     // std::unique_ptr compares with nullptr; without these the comparison
@@ -72,7 +78,9 @@ inline void free_module(HMODULE m) { ::FreeLibrary(m); }
 inline void free_malloc(void* p) { std::free(p); }
 inline void free_cotaskmem(void* p) { ::CoTaskMemFree(p); }
 inline void free_hlocal(void* p) { ::LocalFree(p); }
-inline void close_file(std::FILE* f) { std::fclose(f); }
+// A caller that needs to know whether the last writes reached the file
+// closes it itself; an owner has no one to tell.
+inline void close_file(std::FILE* f) { static_cast<void>(std::fclose(f)); }
 inline void close_fd(int fd) { ::_close(fd); }
 
 // Processes, threads, events, mutexes: null when empty.

@@ -23,11 +23,14 @@
 #include "support/win.h"
 #include "uninstaller/uninstall_flow.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
+// The argument text keeps the name that the platform's declaration of
+// WinMain gives it.
+// NOLINTNEXTLINE(readability-non-const-parameter): the platform fixes WinMain's type
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // Nothing may escape: an uncaught exception would end the program through
   // the runtime's abort, with its dialog, in the middle of the removal.
   try {
-    return kivo::RunUninstall(arguments ? arguments : "");
+    return kivo::RunUninstall(lpCmdLine ? lpCmdLine : "");
   } catch (const std::exception& error) {
     LogPrintf("Uninstall stopped by an error: %s", error.what());
   } catch (...) {

@@ -9,7 +9,11 @@
 namespace {
 
 struct ProcessObjects {
-  ProcessObjects() {
+  // The locked queue's lock raises std::bad_alloc when the few bytes of its
+  // critical section cannot be had.  Before the entry point nothing could
+  // catch it and go on; the program ends there (std::terminate), before it
+  // has touched anything.
+  ProcessObjects() noexcept {
     kivo::ResolveStartupFolders();
     kivo::MakeLockedQueue();
     kivo::StartGlobalQueue();

@@ -73,7 +73,7 @@ bool ReadLayout(const std::string& file, ImageLayout* layout) {
 // The image as the system lays it out at its preferred base.
 std::string LayOut(const std::string& file, const ImageLayout& layout) {
   std::string image(layout.headers.OptionalHeader.SizeOfImage, '\0');
-  std::memcpy(&image[0], file.data(), layout.headers.OptionalHeader.SizeOfHeaders);
+  std::memcpy(image.data(), file.data(), layout.headers.OptionalHeader.SizeOfHeaders);
   for (const IMAGE_SECTION_HEADER& section : layout.sections) {
     const uint32_t size = std::min<uint32_t>(section.SizeOfRawData, MappedSize(section));
     std::memcpy(&image[section.VirtualAddress], file.data() + section.PointerToRawData, size);
@@ -116,7 +116,7 @@ bool Relocate(std::string* image, const ImageLayout& layout, uint32_t delta) {
 
 bool ReadRegion(const ImageMemoryReader& read, uintptr_t base, uint32_t offset, uint32_t size, std::string* out) {
   out->assign(size, '\0');
-  return size == 0 || read(base + offset, &(*out)[0], size);
+  return size == 0 || read(base + offset, out->data(), size);
 }
 
 }  // namespace
@@ -169,7 +169,8 @@ bool ProcessRunsImage(HANDLE process, const std::string& file) {
   if (!base) return false;
   const ImageMemoryReader read = [process](uintptr_t address, void* buffer, size_t size) {
     SIZE_T done = 0;
-    return ::ReadProcessMemory(process, reinterpret_cast<const void*>(address), buffer, size, &done) && done == size;
+    const auto* remote = reinterpret_cast<const void*>(address);  // NOLINT(performance-no-int-to-ptr): an address in another process
+    return ::ReadProcessMemory(process, remote, buffer, size, &done) != FALSE && done == size;
   };
   return ImageMatches(read, *base, file);
 }

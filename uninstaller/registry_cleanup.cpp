@@ -1,5 +1,8 @@
 #include "uninstaller/registry_cleanup.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "support/log.h"
 #include "support/unique_handle.h"
 
@@ -30,10 +33,8 @@ bool DeleteAllSubkeys(HKEY key) {
 
 template <size_t N>
 bool DeleteKeysInOrder(const char* const (&paths)[N]) {
-  for (const char* path : paths) {
-    if (!DeleteRegKey(HKEY_CURRENT_USER, path, false)) return false;
-  }
-  return true;
+  return std::all_of(std::begin(paths), std::end(paths),
+                     [](const char* path) { return DeleteRegKey(HKEY_CURRENT_USER, path, false); });
 }
 
 // Looking needs no more than this; a key that may not even be looked at

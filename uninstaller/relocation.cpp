@@ -1,5 +1,6 @@
 #include "uninstaller/relocation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -47,7 +48,7 @@ std::wstring CopyPathIn(const std::wstring& folder) { return folder + L"\\" + Ut
 // final path shows it.
 std::wstring LongForm(const std::wstring& path) {
   std::wstring long_path(kLongPathUnits, L'\0');
-  const DWORD length = ::GetLongPathNameW(path.c_str(), &long_path[0], kLongPathUnits);
+  const DWORD length = ::GetLongPathNameW(path.c_str(), long_path.data(), kLongPathUnits);
   if (length == 0 || length >= kLongPathUnits) {
     long_path = path;
   } else {
@@ -149,7 +150,7 @@ bool DrawRandom(uint64_t* random) {
   const HMODULE advapi32 = ::GetModuleHandleW(L"advapi32.dll");
   const auto generate = reinterpret_cast<RtlGenRandomFunction>(
       advapi32 ? ::GetProcAddress(advapi32, "SystemFunction036") : nullptr);
-  return generate != nullptr && generate(random, sizeof(*random));
+  return generate != nullptr && generate(random, sizeof(*random)) != FALSE;
 }
 
 // A security descriptor with the copies' folder rights for the user this
@@ -161,7 +162,7 @@ ktl::unique_hlocal_ptr<void> FolderRights() {
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<char> user(size);
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return nullptr;
+  if (size == 0 || ::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) == FALSE) return nullptr;
   wchar_t* sid_text = nullptr;
   if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) return nullptr;
   const ktl::unique_hlocal_ptr<wchar_t> sid(sid_text);
@@ -303,6 +304,23 @@ void Stop(HANDLE process) {
   ::WaitForSingleObject(process, kStopWaitMs);
 }
 
+// A copy started suspended is stopped on every way out until it has been
+// resumed, an exception included: left suspended it would wait for ever,
+// and so would whoever waits for it.
+class StopUnlessResumed {
+ public:
+  explicit StopUnlessResumed(HANDLE process) : process_(process) {}
+  ~StopUnlessResumed() {
+    if (process_ != nullptr) Stop(process_);
+  }
+  StopUnlessResumed(const StopUnlessResumed&) = delete;
+  StopUnlessResumed& operator=(const StopUnlessResumed&) = delete;
+  void Resumed() { process_ = nullptr; }
+
+ private:
+  HANDLE process_;
+};
+
 // Starts the held copy suspended, by its path, the only way there is; a
 // name can be made to lead elsewhere between the check and the start, so
 // the new process's image is compared with the program before it runs.
@@ -317,32 +335,29 @@ ktl::unique_handle StartHeldCopy(const MadeCopy& made, const std::string& progra
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOW;
   PROCESS_INFORMATION started = {};
-  if (!::CreateProcessW(made.path.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+  if (!::CreateProcessW(made.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                         directory.c_str(), &startup, &started)) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
     return ktl::unique_handle();
   }
   ktl::unique_handle process(started.hProcess);
   const ktl::unique_handle thread(started.hThread);
+  StopUnlessResumed suspended(process.get());
   if (!ProcessRunsImage(process.get(), program)) {
     LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
               path.c_str());
-    Stop(process.get());
     return ktl::unique_handle();
   }
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
-    Stop(process.get());
     return ktl::unique_handle();
   }
+  suspended.Resumed();
   return process;
 }
 
 bool IsHexDigits(const std::string& text) {
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string WithoutTrailingBackslashes(std::string path) {
@@ -354,7 +369,8 @@ std::string WithoutTrailingBackslashes(std::string path) {
 
 std::string CopyFolderPath(const std::string& temp_dir, uint64_t random) {
   char digits[kCopyFolderDigits + 1] = {};
-  std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(random));
+  // Sixteen digits always fit.
+  (void)std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(random));
   return WithoutTrailingBackslashes(temp_dir) + "\\" + kCopyFolderPrefix + digits;
 }
 

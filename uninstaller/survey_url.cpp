@@ -1,5 +1,6 @@
 #include "uninstaller/survey_url.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kivo {
@@ -11,6 +12,11 @@ constexpr size_t kMaxHostNameSize = 253;
 constexpr unsigned long kMaxPort = 65535;
 constexpr unsigned kMaxOctet = 255;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr unsigned kHexDigitBits = 4;
+constexpr unsigned kHexDigitMask = 0xF;
+constexpr int kAsciiDelete = 0x7F;
+constexpr int kIpv6AddressGroups = 8;
+constexpr size_t kMaxPortDigits = 5;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -56,8 +62,8 @@ std::string PercentEncodeHighBytes(std::string_view text) {
       encoded += static_cast<char>(c);
     } else {
       encoded += '%';
-      encoded += kHexDigits[c >> 4];
-      encoded += kHexDigits[c & 0xF];
+      encoded += kHexDigits[c >> kHexDigitBits];
+      encoded += kHexDigits[c & kHexDigitMask];
     }
   }
   return encoded;
@@ -65,7 +71,7 @@ std::string PercentEncodeHighBytes(std::string_view text) {
 
 // A byte that would end the address in the browser's quoted "%1", or add
 // to its command line, if a handler decoded it.
-bool IsBreakingByte(int byte) { return byte <= 0x20 || byte == 0x7F || byte == '"' || byte == '\\'; }
+bool IsBreakingByte(int byte) { return byte <= ' ' || byte == kAsciiDelete || byte == '"' || byte == '\\'; }
 
 // RFC 3986's pchar without '%': unreserved, sub-delims, ':' and '@'.
 bool IsPathCharacter(char c) {
@@ -161,19 +167,17 @@ int Ipv6Groups(std::string_view text, bool ipv4_tail) {
 // RFC 4291 text form, "::" at most once; no zone.
 bool IsIpv6(std::string_view text) {
   const size_t gap = text.find("::");
-  if (gap == std::string_view::npos) return Ipv6Groups(text, true) == 8;
+  if (gap == std::string_view::npos) return Ipv6Groups(text, true) == kIpv6AddressGroups;
   const int head = Ipv6Groups(text.substr(0, gap), false);
   const int tail = Ipv6Groups(text.substr(gap + 2), true);
-  return head >= 0 && tail >= 0 && head + tail <= 7;
+  // "::" stands for one group or more.
+  return head >= 0 && tail >= 0 && head + tail < kIpv6AddressGroups;
 }
 
 bool IsLabel(std::string_view label) {
   if (label.empty() || label.size() > kMaxLabelSize) return false;
   if (label.front() == '-' || label.back() == '-') return false;
-  for (char c : label) {
-    if (!IsLetter(c) && !IsDigit(c) && c != '-') return false;
-  }
-  return true;
+  return std::all_of(label.begin(), label.end(), [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
 }
 
 // A browser reads a host whose last label is a number ("10", "0x7f") as an
@@ -195,7 +199,7 @@ bool IsHostName(std::string_view host) {
 }
 
 bool IsPort(std::string_view port) {
-  if (!IsDigits(port) || port.size() > 5) return false;
+  if (!IsDigits(port) || port.size() > kMaxPortDigits) return false;
   unsigned long value = 0;
   for (char c : port) value = value * 10 + static_cast<unsigned long>(c - '0');
   return value <= kMaxPort;

@@ -38,7 +38,8 @@ constexpr char kNotAllFoundText[] =
     "Kivo uninstall could not locate all original files, folders or shortcuts. Please delete them manually.";
 
 constexpr UINT kQuestionStyle = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
-static_assert(kQuestionStyle == 308, "Yes and No, with No as the default button");
+static_assert(kQuestionStyle == 308,  // NOLINT(readability-magic-numbers): the style number that users and tests read
+              "Yes and No, with No as the default button");
 constexpr UINT kResultStyle = MB_OK;
 
 constexpr wchar_t kOpenVerb[] = L"open";

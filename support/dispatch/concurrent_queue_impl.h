@@ -86,7 +86,7 @@ class concurrent_queue_impl : public std::enable_shared_from_this<concurrent_que
   // left.  False when there was nothing to take.
   bool take_next(pending_task& taken);
   // Runs the taken job and the follow-on tasks its owner gives.
-  void run_chain(pending_task& taken);
+  static void run_chain(pending_task& taken);
 
   mutable boost::mutex lock_;
   std::deque<pending_task> fifo_;  // guarded by lock_

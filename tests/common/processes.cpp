@@ -228,3 +228,21 @@ bool ClientMutexExists() {
 }
 
 }  // namespace kivo_test
+
+namespace kivo_test {
+
+std::string ProcessImageBytes(DWORD process_id, size_t size) {
+  const ktl::unique_hfile modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_id));
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof(module);
+  if (!modules || !::Module32FirstW(modules.get(), &module)) return {};
+  const ktl::unique_handle process(::OpenProcess(PROCESS_VM_READ, FALSE, process_id));
+  std::string bytes(size, '\0');
+  SIZE_T read = 0;
+  if (!process || !::ReadProcessMemory(process.get(), module.modBaseAddr, &bytes[0], size, &read) || read != size) {
+    return {};
+  }
+  return bytes;
+}
+
+}  // namespace kivo_test

@@ -112,6 +112,10 @@ void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit);
 
 // The full path of a process's program file; empty when it cannot be read.
 std::wstring ProcessImagePath(DWORD process_id);
+// The first `size` bytes of a process's image as it lies in its memory (its
+// headers, say): what it runs, whatever now lies at its file's name.  Empty
+// when they cannot be read.
+std::string ProcessImageBytes(DWORD process_id, size_t size);
 // Ids of the running processes whose program file is `path`.
 std::vector<DWORD> ProcessesByPath(const std::wstring& path);
 // Waits until no process runs `path`; false when one still runs in the end.

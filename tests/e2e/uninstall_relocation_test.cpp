@@ -129,8 +129,12 @@ std::wstring RightsAsStored(const std::wstring& parent, const wchar_t* rights) {
 }
 
 // The image of the first process that showed a box.
+// Enough for the headers of the programs here (their SizeOfHeaders is 0x400).
+constexpr size_t kImageHeaderBytes = 0x400;
+
 struct CopySeen {
   std::wstring image;
+  std::string headers;  // of the image the asking process runs, read from its memory
   ProcessStart start;
 };
 
@@ -141,6 +145,7 @@ RunOptions FromTheInstallFolder(const ClientInstallation& install, CopySeen* see
   options.on_dialog = [seen](const Dialog& dialog) {
     if (seen->image.empty()) {
       seen->image = ProcessImagePath(dialog.process_id);
+      seen->headers = ProcessImageBytes(dialog.process_id, kImageHeaderBytes);
       seen->start = ReadProcessStart(dialog.process_id);
     }
   };
@@ -414,7 +419,10 @@ TEST(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted) {
                                                << run.log << run.DescribeDialogs();
     if (copy_asked) {
       EXPECT_NE(run.dialogs[0].process_id, run.process_id);
-      EXPECT_TRUE(ReadFileBytes(seen.image) == own_bytes) << "what asked is not the uninstaller";
+      // From its memory: the swapper may have put another file at the name
+      // since the copy started.
+      EXPECT_TRUE(!seen.headers.empty() && seen.headers == own_bytes.substr(0, kImageHeaderBytes))
+          << "what asked is not the uninstaller";
       ++copies_run;
     }
     if (run.exit_code == 2u) {

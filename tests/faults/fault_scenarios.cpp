@@ -112,8 +112,11 @@ void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& ins
   if (run.exit_code == kExitFailed && injected_success_shown) violate("exit 2 after success was shown", "");
   if (c.from_install_folder) {
     // A quick copy may end before the driver has seen it; what it removed
-    // shows it ran.
-    const bool copy_started = run.instances > 1 || targets_left.size() < targets.size();
+    // shows it ran.  A copy stopped before its first instruction (its image
+    // could not be checked, or it could not be resumed) ends with 2 and
+    // changes nothing: it never ran.
+    const bool copy_ran = run.instances > 1 && run.copy_exit != kExitFailed;
+    const bool copy_started = copy_ran || targets_left.size() < targets.size();
     if (run.exit_code == kExitCopyStarted && !copy_started) violate("exit 0 with nothing started", "");
     if (run.exit_code == kExitFailed && copy_started) violate("exit 2 after the copy was started", "");
   }

@@ -1,27 +1,24 @@
 // DLLs come from System32 only: a DLL that exists only in the current
 // folder is never loaded once the search is restricted, or through
-// LoadSystemLibrary, and the log's tick takes winmm from System32.
+// LoadSystemLibrary, and the log's tick and LoadSystemLibrary take a system
+// DLL from System32 even when one of its name lies beside the program.
 #include "support/dll_search.h"
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/millisecond_tick.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/processes.h"
 
 namespace {
 
 // A name that no system has, so that Wine looks for it as Windows does
 // (its own builtin DLLs do not stand in for it).
 constexpr wchar_t kPlantedName[] = L"kivo_planted_only.dll";
-
-std::wstring ModulePath(HMODULE module) {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(module, path, MAX_PATH);
-  return path;
-}
 
 std::wstring SystemFolder() {
   wchar_t folder[MAX_PATH] = {};
@@ -58,18 +55,63 @@ TEST_F(DllSearchTest, ADllOnlyInTheCurrentFolderIsNeverLoaded) {
   EXPECT_EQ(::LoadLibraryW(kPlantedName), nullptr);
 }
 
-TEST_F(DllSearchTest, SystemLibrariesAndTheTickComeFromSystem32) {
-  // Nothing in the test program loads these before: the calls below do.
-  ASSERT_EQ(::GetModuleHandleW(L"winmm.dll"), nullptr);
-  ASSERT_EQ(::GetModuleHandleW(L"dwmapi.dll"), nullptr);
-  kivo::MillisecondTick();
-  const HMODULE winmm = ::GetModuleHandleW(L"winmm.dll");
-  ASSERT_NE(winmm, nullptr) << "the tick is not timeGetTime";
-  EXPECT_TRUE(InFolder(ModulePath(winmm), SystemFolder())) << kivo_test::WideToUtf8(ModulePath(winmm));
+// Wine takes its own builtin DLL for a system DLL's name wherever a file of
+// that name lies, so a test of where one comes from needs the names
+// native-first (the test program's environment, tests/support/CMakeLists.txt):
+// Wine then searches for them as Windows searches for a DLL that is not a
+// known one, the program's folder first.  The probe (a program of its own,
+// since the test program's folder is the build tree's) is copied into the
+// scratch folder, beside DLLs planted as winmm.dll and dwmapi.dll, and
+// started there, so the plants are in its folder and in its current one.
+class PlantedSystemDllTest : public DllSearchTest {
+ protected:
+  void SetUp() override {
+    DllSearchTest::SetUp();
+    const std::wstring planted = kivo_test::BuildDir() + L"\\helpers\\planted.dll";
+    for (const wchar_t* name : {L"winmm.dll", L"dwmapi.dll"}) {
+      ASSERT_TRUE(::CopyFileW(planted.c_str(), (folder_.path() + L"\\" + name).c_str(), FALSE));
+    }
+    ASSERT_TRUE(::CopyFileW(kivo_test::HelperPath(L"system_library_probe").c_str(), probe_.c_str(), FALSE));
+  }
 
-  const HMODULE dwmapi = kivo::LoadSystemLibrary(L"dwmapi.dll");
-  ASSERT_NE(dwmapi, nullptr);
-  EXPECT_TRUE(InFolder(ModulePath(dwmapi), SystemFolder())) << kivo_test::WideToUtf8(ModulePath(dwmapi));
+  const std::wstring probe_ = folder_.path() + L"\\system_library_probe.exe";
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(PlantedSystemDllTest, TheTickAndLoadSystemLibraryTakeSystem32WhereAPlainLoadTakesThePlant) {
+  const struct {
+    const char* label;
+    const wchar_t* mode;
+    bool from_system32;
+  } cases[] = {
+      // Without this row the test would pass on a Wine that ignores the
+      // overrides, or with the plants where no search looks.
+      {"LoadLibraryW by name", L"plain", false},
+      {"the log's tick (winmm) and LoadSystemLibrary (dwmapi)", L"support", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const kivo_test::ProcessResult run = kivo_test::RunProcess(probe_, c.mode, folder_.path());
+    ASSERT_TRUE(run.started && !run.timed_out);
+    ASSERT_EQ(run.exit_code, 0u) << "3: a DLL was loaded before the calls";
+    const std::vector<std::string> files = Lines(run.output);
+    ASSERT_EQ(files.size(), 2u) << run.output;
+    EXPECT_FALSE(files[0].empty()) << "the tick is not timeGetTime";
+    EXPECT_FALSE(files[1].empty()) << "dwmapi.dll was not loaded";
+    for (const std::string& file : files) {
+      EXPECT_EQ(InFolder(kivo_test::Utf8ToWide(file), SystemFolder()), c.from_system32)
+          << file << (c.from_system32 ? " is not System32's" : " is not the planted one");
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The test launcher (cmake/wine-run.sh) runs nothing but a listing of cases
+in the build tree's prefix itself, and a case in a fresh copy of it.
+
+Usage: wine_run_test.py --wine-run cmake/wine-run.sh --program TEST_EXE
+                        --prefix-copies DIR
+TEST_EXE is a GoogleTest program of the build tree whose cases pass quickly.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+# Variables that choose the prefix: each row sets its own.
+PREFIX_VARIABLES = ("KIVO_PREFIX_COPIES", "KIVO_WINEPREFIX")
+
+
+def launch(program, *arguments, **variables):
+    env = {k: v for k, v in os.environ.items() if k not in PREFIX_VARIABLES}
+    env.update(variables)
+    return subprocess.run(["sh", ARGS.wine_run, program, *arguments], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+class BuildPrefixTest(unittest.TestCase):
+    def test_only_a_listing_runs_in_the_build_prefix_itself(self):
+        rows = [
+            ("the whole program", (), 2, "not running"),
+            ("one case", ("--gtest_filter=*",), 2, "not running"),
+            ("the listing, as ctest asks for it", ("--gtest_list_tests",), 0, ""),
+        ]
+        for label, arguments, status, message in rows:
+            with self.subTest(label):
+                run = launch(ARGS.program, *arguments)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                self.assertIn(message, run.stderr)
+                if status == 0:
+                    self.assertIn("\n  ", run.stdout, "no case was listed")
+                else:
+                    self.assertNotIn("[==========]", run.stdout, "GoogleTest ran")
+
+    def test_a_program_in_no_build_tree_is_refused(self):
+        folder = tempfile.mkdtemp(prefix="wine_run_test.")
+        try:
+            program = os.path.join(folder, os.path.basename(ARGS.program))
+            shutil.copy(ARGS.program, program)
+            run = launch(program, "--gtest_list_tests")
+            self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+            self.assertIn("in no build tree", run.stderr)
+        finally:
+            shutil.rmtree(folder)
+
+    def test_a_case_runs_in_a_copy_that_goes_when_it_ends(self):
+        os.makedirs(ARGS.prefix_copies, exist_ok=True)
+        copies = tempfile.mkdtemp(prefix="wine_run_test.", dir=ARGS.prefix_copies)
+        try:
+            run = launch(ARGS.program, KIVO_PREFIX_COPIES=copies)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertIn("[  PASSED  ]", run.stdout)
+            self.assertEqual(os.listdir(copies), [])
+        finally:
+            shutil.rmtree(copies)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--wine-run", "--program", "--prefix-copies"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
