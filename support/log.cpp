@@ -152,7 +152,7 @@ void LogPrintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-sty
   LogUnlock();
 }
 
-void LogFilePrintf(const char* format, ...) {
+void LogFilePrintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
   LogLock();
   if (kivo::LogFileIsOpen()) {
     g_file_only = true;

@@ -68,10 +68,13 @@ void AppendMessage(const char* message, const char* system_error_text) {
 // that moment; Wine takes the end before it writes, so that two processes
 // writing at once overwrite each other's lines.  So each write holds a lock
 // on a byte far beyond any log's end, which only the writers take.
+constexpr DWORD kLockByteLow = 0xFFFFFFFF;
+constexpr DWORD kLockByteHigh = 0x7FFFFFFF;  // the last byte a file may have
+
 void WriteWhole(const char* bytes, size_t size) {
   OVERLAPPED lock_byte = {};
-  lock_byte.Offset = 0xFFFFFFFF;
-  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  lock_byte.Offset = kLockByteLow;
+  lock_byte.OffsetHigh = kLockByteHigh;
   const bool locked = ::LockFileEx(g_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != FALSE;
   DWORD written = 0;
   ::WriteFile(g_file, bytes, static_cast<DWORD>(size), &written, nullptr);
@@ -114,7 +117,8 @@ void LogFileAddPrefix(const char* prefix) {
   if (g_forgone && !LogFileIsOpen()) return;
   const size_t size = std::strlen(prefix);
   if (size > sizeof(g_pending) - g_pending_size) return;
-  std::memcpy(g_pending + g_pending_size, prefix, size);
+  std::memcpy(g_pending + g_pending_size, prefix, size);  // NOLINT(bugprone-not-null-terminated-result): bytes, sized
+
   g_pending_size += size;
 }
 

@@ -72,7 +72,7 @@ std::optional<std::string> WhatKeeps(const std::wstring& path, int* budget) {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     if (std::optional<std::string> keeps = WhatKeeps(path + L"\\" + name, budget)) return keeps;
-  } while (::FindNextFileW(find.get(), &entry));
+  } while (::FindNextFileW(find.get(), &entry) != FALSE);
   return std::nullopt;
 }
 
