@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/log_file.h"
 #include "support/log_text.h"
 #include "support/millisecond_tick.h"
 #include "support/unique_handle.h"
@@ -32,6 +33,8 @@ CRITICAL_SECTION* g_lock = nullptr;
 // a failure, so it must keep working.
 CRITICAL_SECTION g_fallback_lock;
 kivo::log_testing::TickSource g_tick_source = nullptr;
+// Set, under the lock, while a line goes to the log file alone.
+bool g_file_only = false;
 
 uint32_t Tick() { return g_tick_source ? g_tick_source() : kivo::MillisecondTick(); }
 
@@ -75,7 +78,8 @@ void LogPrefix() {
   FormatToBuffer(prefix, kLogPrefixFormat, seconds, static_cast<unsigned>(thread_id));
   // A GUI program's standard output is often no file at all: a line that
   // cannot be written has no one to be told to.
-  (void)std::fputs(prefix, stdout);
+  if (!g_file_only) (void)std::fputs(prefix, stdout);
+  kivo::LogFileAddPrefix(prefix);
 }
 
 void LogMessage(const char* format, va_list args) {
@@ -100,15 +104,21 @@ void LogMessage(const char* format, va_list args) {
 
 void LogWriteText(const char* text) {
   if (!kivo::HasSysErrorToken(text)) {
-    (void)std::fputs(text, stdout);
-    (void)std::fputc('\n', stdout);
+    if (!g_file_only) {
+      (void)std::fputs(text, stdout);
+      (void)std::fputc('\n', stdout);
+    }
+    kivo::LogFileEndLine(text, nullptr);
     return;
   }
   char error_text[kSysErrorTextSize];
   GetSysErrorText(error_text);
   const std::string line = kivo::ReplaceFirstSysErrorToken(text, error_text);
-  (void)std::fputs(line.c_str(), stdout);
-  (void)std::fputc('\n', stdout);
+  if (!g_file_only) {
+    (void)std::fputs(line.c_str(), stdout);
+    (void)std::fputc('\n', stdout);
+  }
+  kivo::LogFileEndLine(text, error_text);
 }
 
 void GetSysErrorText(char* buffer) {
@@ -139,6 +149,20 @@ void LogPrintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-sty
   va_start(args, format);
   LogMessage(format, args);
   va_end(args);
+  LogUnlock();
+}
+
+void LogFilePrintf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
+  LogLock();
+  if (kivo::LogFileIsOpen()) {
+    g_file_only = true;
+    LogPrefix();
+    va_list args;
+    va_start(args, format);
+    LogMessage(format, args);
+    va_end(args);
+    g_file_only = false;
+  }
   LogUnlock();
 }
 

@@ -10,6 +10,11 @@
 
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A log statement whose line goes only to the log file (log_file.h), with
+// the same prefix; nothing when no file is open.  Standard output, whose
+// lines callers rely on, does not get it.
+void LogFilePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The steps of one statement, in the order LogPrintf takes them.  LogPrefix
 // and LogMessage are called only while the log lock is held.
 void LogInit();

@@ -69,14 +69,19 @@ bool ShellDeletePath(const std::string& path) {
   return parts.links.empty() && parts.unseen.empty() && IsAbsent(wide.c_str());
 }
 
-bool DeleteInSpecialFolder(const char* leaf, int folder) {
+std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder) {
   ITEMIDLIST* raw_list = nullptr;
   const HRESULT located = ::SHGetSpecialFolderLocation(nullptr, folder, &raw_list);
   const ktl::unique_cotaskmem_ptr<ITEMIDLIST> list(raw_list);
-  if (located != S_OK) return false;
+  if (located != S_OK) return std::nullopt;
   wchar_t folder_path[MAX_PATH];
-  if (!::SHGetPathFromIDListW(list.get(), folder_path)) return false;
-  return ShellDeletePath(Utf16ToUtf8(folder_path, -1) + leaf);
+  if (!::SHGetPathFromIDListW(list.get(), folder_path)) return std::nullopt;
+  return Utf16ToUtf8(folder_path, -1) + leaf;
+}
+
+bool DeleteInSpecialFolder(const char* leaf, int folder) {
+  const std::optional<std::string> path = SpecialFolderTargetPath(leaf, folder);
+  return path && ShellDeletePath(*path);
 }
 
 bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count) {

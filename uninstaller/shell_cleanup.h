@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "support/win.h"
@@ -47,6 +48,10 @@ inline constexpr SpecialFolderTarget kSpecialFolderTargets[] = {
 // link was met.  A path of MAX_PATH or more UTF-16 units, or one
 // with an embedded NUL, is not handed to the shell and gives false.
 bool ShellDeletePath(const std::string& path);
+
+// The path of the special folder `folder` (a CSIDL) followed by `leaf`;
+// nothing when the folder cannot be located.
+std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder);
 
 // Deletes the special folder `folder` (a CSIDL) followed by `leaf`.  False
 // when the folder cannot be located or the target stays; true when it is

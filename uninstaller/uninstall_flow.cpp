@@ -12,12 +12,16 @@
 #include "support/folders.h"
 #include "support/kill_process.h"
 #include "support/log.h"
+#include "support/log_file.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "uninstaller/log_file_option.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/relocation.h"
+#include "uninstaller/removal_record.h"
+#include "uninstaller/removal_report.h"
 #include "uninstaller/shell_cleanup.h"
 #include "uninstaller/survey_url.h"
 
@@ -129,8 +133,11 @@ bool IsWholeApplicationDir(const char* application_dir) {
 
 // True when every special folder and the application folder were located
 // and nothing that was there is left behind, the client's files included.
-bool RemoveFilesAndFolders() {
-  const bool special_folders_clean = DeleteSpecialFolderTargets();
+// With `records` (a log file is open) what became of each target is added
+// to them.
+bool RemoveFilesAndFolders(RemovalRecords* records) {
+  const bool special_folders_clean =
+      records ? DeleteSpecialFolderTargets(records) : ::DeleteSpecialFolderTargets();
   // Asked only now: the application folder is built from the user settings
   // root cached at start-up, and may be created here.
   const char* application_dir = kivoGetApplicationDir();
@@ -138,14 +145,26 @@ bool RemoveFilesAndFolders() {
     // Its place is unknown (a root on a drive that is not there, a failed
     // call on the way): the client's files may well still be there.
     LogPrintf("Application directory could not be located, it is not deleted.");
+    if (records) RecordUnlocatedClientFiles("the application folder could not be located", records);
     return false;
   }
   if (!IsWholeApplicationDir(application_dir)) {
     LogPrintf("Application directory path was cut, it is not deleted: [%s]", application_dir);
+    if (records) RecordUnlocatedClientFiles("its path was cut", records);
     return false;
   }
-  const bool client_files_gone = DeleteClientFiles(application_dir);
+  const bool client_files_gone =
+      records ? DeleteClientFiles(application_dir, records) : ::DeleteClientFiles(application_dir);
   return special_folders_clean && client_files_gone;
+}
+
+// The registry entries, looked at before and after when records are kept.
+bool RemoveRegistryEntries(RemovalRecords* records) {
+  if (!records) return RemoveRegistryEntries();
+  const RegistryTargets targets;
+  const bool gone = RemoveRegistryEntries();
+  targets.Record(records);
+  return gone;
 }
 
 // The folder is UTF-8: the ANSI call would read it in the system code
@@ -210,6 +229,7 @@ bool HasWaitOption(const char* arguments) {
 }
 
 int RunUninstall(const char* arguments) {
+  StartLogFile(arguments);
   const bool confirm = !HasNoConfirmOption(arguments);
   const bool wait = HasWaitOption(arguments);
   const std::string own_path = kivoGetThisFilename();
@@ -230,10 +250,15 @@ int RunUninstall(const char* arguments) {
   }
 
   const SurveyPage survey = ReadSurveyPage();
-  const bool registry_gone = RemoveRegistryEntries();
-  const bool all_found = RemoveFilesAndFolders() && registry_gone;
+  // Only for the log file: without it the run makes no call it did not make before.
+  RemovalRecords kept;
+  RemovalRecords* const records = LogFileIsOpen() ? &kept : nullptr;
+  const bool registry_gone = RemoveRegistryEntries(records);
+  const bool all_found = RemoveFilesAndFolders(records) && registry_gone;
 
-  if (confirm) ::MessageBoxA(nullptr, all_found ? kAllFoundText : kNotAllFoundText, kCaption, kResultStyle);
+  const char* const result = all_found ? kAllFoundText : kNotAllFoundText;
+  if (confirm) ::MessageBoxA(nullptr, result, kCaption, kResultStyle);
+  if (records) LogRemovalReport(*records, result, confirm);
   const int end = EndAfterTheResult(survey, temp_dir);
   if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
   return end;

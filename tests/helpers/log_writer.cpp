@@ -1,5 +1,7 @@
 // Writes the log statements of one scenario to standard output, so that a
-// test can compare the exact bytes.  Usage: log_writer <scenario>.
+// test can compare the exact bytes.  Usage: log_writer <scenario> [<file>]:
+// with a file, the log goes to it as well, opened before the scenario runs
+// (for "before_open", after its first line).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,8 +9,11 @@
 #include <vector>
 
 #include "support/log.h"
+#include "support/log_file.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
+
+#include <shellapi.h>
 
 // The log is specified for empty formats too, which GCC would flag.
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
@@ -142,6 +147,26 @@ int ClobberedError() {
   return 0;
 }
 
+// The log file's path, from the wide command line: the test's folders have
+// names outside the code page.
+std::wstring FileArgument() {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  const std::wstring path = arguments != nullptr && count >= 3 ? arguments[2] : L"";
+  ::LocalFree(arguments);
+  return path;
+}
+
+int BeforeOpen() {
+  LogPrintf("before the file, %s", "kept");
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  LogPrintf("also kept: __syserror__");
+  if (!kivo::OpenLogFile(FileArgument())) return 4;
+  LogPrintf("after the file");
+  LogFilePrintf("only in the file");
+  return 0;
+}
+
 struct Scenario {
   const char* name;
   int (*run)();
@@ -150,13 +175,15 @@ struct Scenario {
 const Scenario kScenarios[] = {
     {"first_line", FirstLine}, {"line_feeds", LineFeeds}, {"cut", Cut},
     {"syserror", SysError},    {"threads", Threads},      {"tick_wrap", TickWrap},
-    {"clobbered_error", ClobberedError},
+    {"clobbered_error", ClobberedError}, {"before_open", BeforeOpen},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  const bool opens_itself = std::strcmp(argv[1], "before_open") == 0;
+  if (argc == 3 && !opens_itself && !kivo::OpenLogFile(FileArgument())) return 4;
   for (const auto& scenario : kScenarios) {
     if (std::strcmp(argv[1], scenario.name) == 0) return scenario.run();
   }

@@ -1,0 +1,65 @@
+// FindLogOption on any NUL-terminated text, against a plain reading of the
+// option's rules on indices:
+// - the first "-log=" anywhere (also inside a word), else no option;
+// - a value that starts with '"' runs to the next '"', and without one
+//   there is no path;
+// - any other value runs to the first blank or tab, or the end;
+// - an empty value is no path.
+// The text sits in an exact-size heap block, so a read past its NUL is
+// caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz_check.h"
+#include "uninstaller/log_option.h"
+
+namespace {
+
+using kivo::LogOptionState;
+
+struct Reading {
+  LogOptionState state = LogOptionState::kAbsent;
+  std::string path;
+};
+
+Reading Read(const std::string& text) {
+  static const std::string kOption = "-log=";
+  Reading reading;
+  const size_t found = text.find(kOption);
+  if (found == std::string::npos) return reading;
+  size_t at = found + kOption.size();
+  size_t end = at;
+  if (at < text.size() && text[at] == '"') {
+    ++at;
+    end = text.find('"', at);
+    if (end == std::string::npos) {
+      reading.state = LogOptionState::kUnclosedQuote;
+      return reading;
+    }
+  } else {
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+  }
+  reading.path = text.substr(at, end - at);
+  reading.state = reading.path.empty() ? LogOptionState::kNoPath : LogOptionState::kPath;
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const size_t length = strnlen(bytes, size);
+  const std::string text(bytes, length);
+  std::unique_ptr<char[]> line(new char[length + 1]);
+  std::memcpy(line.get(), bytes, length);
+  line[length] = '\0';
+
+  const kivo::LogOption parsed = kivo::FindLogOption(line.get());
+  const Reading expected = Read(text);
+  fuzz::Check(parsed.state == expected.state, "the option's state");
+  fuzz::CheckEqual(parsed.path, expected.path, "the path");
+  return 0;
+}

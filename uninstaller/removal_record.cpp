@@ -1,0 +1,211 @@
+#include "uninstaller/removal_record.h"
+
+#include <optional>
+#include <utility>
+
+#include "support/client.h"
+#include "support/text.h"
+#include "support/unique_handle.h"
+#include "support/win.h"
+#include "uninstaller/link_free_tree.h"
+#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/shell_cleanup.h"
+
+namespace kivo {
+namespace {
+
+constexpr DWORD kSystemMessageFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+// Enough to find what keeps a folder; what deletion left is seldom more.
+constexpr int kMostEntriesLookedAt = 256;
+
+// "<system text> (error <n>)", UTF-8.
+std::string ErrorText(DWORD error) {
+  wchar_t* allocated = nullptr;
+  const DWORD length = ::FormatMessageW(kSystemMessageFlags, nullptr, error, 0,
+                                        reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
+  const ktl::unique_hlocal_ptr<wchar_t> system_text(allocated);
+  std::string text = length > 0 && system_text ? Utf16ToUtf8(system_text.get(), -1) : std::string();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  if (!text.empty()) text += ' ';
+  return text + "(error " + std::to_string(error) + ")";
+}
+
+// Only what the system reports as not found is absent; any other answer may
+// hide a target that is there.
+bool PathThere(const std::wstring& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// The name itself, never what a link leads to.
+std::optional<DWORD> CannotOpenForDeletion(const std::wstring& path) {
+  const ktl::unique_hfile handle(::CreateFileW(
+      path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (handle) return std::nullopt;
+  const DWORD error = ::GetLastError();
+  return error;
+}
+
+// The first entry at or below `path` that cannot be opened for deletion,
+// as "[entry] <error>"; links are not entered.
+std::optional<std::string> WhatKeeps(const std::wstring& path, int* budget) {
+  if (--*budget < 0) return std::nullopt;
+  if (const std::optional<DWORD> error = CannotOpenForDeletion(path)) {
+    return "[" + Utf16ToUtf8(path.c_str(), -1) + "] " + ErrorText(*error);
+  }
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return std::nullopt;
+  }
+  WIN32_FIND_DATAW entry;
+  const ktl::unique_hfind find(::FindFirstFileW((path + L"\\*").c_str(), &entry));
+  if (!find) {
+    const DWORD error = ::GetLastError();
+    return "[" + Utf16ToUtf8(path.c_str(), -1) + "] not listed: " + ErrorText(error);
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (std::optional<std::string> keeps = WhatKeeps(path + L"\\" + name, budget)) return keeps;
+  } while (::FindNextFileW(find.get(), &entry) != FALSE);
+  return std::nullopt;
+}
+
+// A link, which the removal leaves by design, first; then what the system
+// would not let go.
+std::string WhyLeft(const std::wstring& path) {
+  const LinkFreeParts parts = FindLinkFreeParts(path);
+  if (!parts.links.empty()) return "holds a link: [" + Utf16ToUtf8(parts.links.front().c_str(), -1) + "]";
+  if (!parts.unseen.empty()) {
+    return "could not be looked at for links: [" + Utf16ToUtf8(parts.unseen.front().c_str(), -1) + "]";
+  }
+  int budget = kMostEntriesLookedAt;
+  return WhatKeeps(path, &budget).value_or("still there");
+}
+
+std::string RegistryName(const RegistryTarget& target) {
+  std::string name = std::string("HKCU\\") + target.key_path;
+  if (target.value != nullptr) name += std::string(": ") + target.value;
+  return name;
+}
+
+// ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
+// else why it could not be looked at.
+LONG LookAt(const RegistryTarget& target) {
+  HKEY opened = nullptr;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, kLookAccess, &opened);
+  if (rc != ERROR_SUCCESS) return rc;
+  const ktl::unique_hkey key(opened);
+  if (target.value == nullptr) return ERROR_SUCCESS;
+  return ::RegQueryValueExA(key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool HasSubkeys(const char* key_path) {
+  const ktl::unique_hkey key = ktl::OpenKey(HKEY_CURRENT_USER, key_path, kLookAccess);
+  DWORD subkeys = 0;
+  return key && ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys > 0;
+}
+
+// Why a key that is still there stays: what removing it would meet first.
+std::string WhyKeyLeft(const RegistryTarget& target) {
+  if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
+  HKEY opened = nullptr;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, KEY_ALL_ACCESS, &opened);
+  if (rc != ERROR_SUCCESS) return ErrorText(static_cast<DWORD>(rc));
+  const ktl::unique_hkey key(opened);
+  if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
+  return "still there";
+}
+
+TargetRecord Outcome(std::string name, bool was_there, bool there, std::string why_left) {
+  if (there) return {std::move(name), RemovalOutcome::kLeft, std::move(why_left)};
+  return {std::move(name), was_there ? RemovalOutcome::kRemoved : RemovalOutcome::kAbsent, {}};
+}
+
+}  // namespace
+
+std::vector<RegistryTarget> ClientRegistryTargets() {
+  std::vector<RegistryTarget> targets = {{kRunKeyPath, kAutoStartValue, false}};
+  for (const char* path : kFileTypeKeyPaths) targets.push_back({path, nullptr, false});
+  targets.push_back({kClientKeyPath, nullptr, false});
+  targets.push_back({kClientTopKeyPath, nullptr, true});
+  targets.push_back({kUninstallEntryKeyPath, nullptr, false});
+  for (const char* path : kDetectionPluginKeyPaths) targets.push_back({path, nullptr, false});
+  return targets;
+}
+
+PathTarget::PathTarget(std::string path)
+    : path_(std::move(path)), was_there_(PathThere(Utf8ToUtf16(path_))) {}
+
+TargetRecord PathTarget::Record() const {
+  const std::wstring wide = Utf8ToUtf16(path_);
+  const bool there = PathThere(wide);
+  return Outcome(path_, was_there_, there, there ? WhyLeft(wide) : std::string());
+}
+
+RegistryTargets::RegistryTargets() : targets_(ClientRegistryTargets()) {
+  for (const RegistryTarget& target : targets_) were_there_.push_back(LookAt(target) != ERROR_FILE_NOT_FOUND);
+}
+
+void RegistryTargets::Record(RemovalRecords* records) const {
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    const RegistryTarget& target = targets_[i];
+    const LONG rc = LookAt(target);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+      records->push_back({RegistryName(target), RemovalOutcome::kLeft,
+                          "could not be looked at: " + ErrorText(static_cast<DWORD>(rc))});
+      continue;
+    }
+    const bool there = rc == ERROR_SUCCESS;
+    records->push_back(Outcome(RegistryName(target), were_there_[i], there, there ? WhyKeyLeft(target) : ""));
+  }
+}
+
+TargetRecord UnlocatedTarget(const std::string& name, const char* why) {
+  return {name, RemovalOutcome::kLeft, why};
+}
+
+bool DeleteSpecialFolderTargets(RemovalRecords* records) {
+  bool all_gone = true;
+  for (const SpecialFolderTarget& target : kSpecialFolderTargets) {
+    const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
+    if (!path) {
+      all_gone = false;
+      records->push_back(UnlocatedTarget("special folder " + std::to_string(target.csidl) + target.leaf,
+                                         "the special folder could not be located"));
+      continue;
+    }
+    const PathTarget watched(*path);
+    if (!ShellDeletePath(*path)) all_gone = false;
+    records->push_back(watched.Record());
+  }
+  return all_gone;
+}
+
+bool DeleteClientFiles(const char* application_dir, RemovalRecords* records) {
+  if (application_dir == nullptr || application_dir[0] == '\0') {
+    RecordUnlocatedClientFiles("no application folder", records);
+    return ::DeleteClientFiles(application_dir);
+  }
+  const std::string folder = application_dir;
+  const PathTarget executable(folder + kClientExeLeaf);
+  const PathTarget whole(folder);
+  const bool gone = ::DeleteClientFiles(application_dir);
+  records->push_back(executable.Record());
+  records->push_back(whole.Record());
+  return gone;
+}
+
+void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records) {
+  records->push_back(UnlocatedTarget(std::string("application folder") + kClientExeLeaf, why));
+  records->push_back(UnlocatedTarget("application folder", why));
+}
+
+}  // namespace kivo

@@ -1,0 +1,59 @@
+// Gathers what became of each target of the removal, for removal_report.h.
+// Each target is looked at before its removal and again after it, so that
+// the removals themselves stay as they are: there before and gone after is
+// removed, never there is absent, and still there is left, with the reason
+// found by trying to open it (or what is left in it) for deletion.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "uninstaller/removal_report.h"
+
+namespace kivo {
+
+// The client's registry entries, in the order they are removed: the
+// auto-start value, then each key.
+struct RegistryTarget {
+  const char* key_path;  // below HKEY_CURRENT_USER
+  const char* value;     // null: the key itself
+  bool kept_with_subkeys;  // left on purpose while another subkey is in it
+};
+std::vector<RegistryTarget> ClientRegistryTargets();
+
+// A file or folder, looked at when made and again by Record.
+class PathTarget {
+ public:
+  explicit PathTarget(std::string path);
+  TargetRecord Record() const;
+
+ private:
+  std::string path_;
+  bool was_there_;
+};
+
+// The registry entries, looked at when made and again by Record.
+class RegistryTargets {
+ public:
+  RegistryTargets();
+  void Record(RemovalRecords* records) const;
+
+ private:
+  std::vector<RegistryTarget> targets_;
+  std::vector<bool> were_there_;
+};
+
+// A target that could not even be named (its special folder or the
+// application folder cannot be located).
+TargetRecord UnlocatedTarget(const std::string& name, const char* why);
+
+// DeleteSpecialFolderTargets and DeleteClientFiles (shell_cleanup.h), with
+// the same results, adding what became of each target to `records`.
+bool DeleteSpecialFolderTargets(RemovalRecords* records);
+bool DeleteClientFiles(const char* application_dir, RemovalRecords* records);
+
+// The application folder and its executable, for when the folder's path
+// cannot be had (`why`).
+void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records);
+
+}  // namespace kivo
