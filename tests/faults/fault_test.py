@@ -67,7 +67,6 @@ def either(*tests):
 # What each kind of accepted violation is.
 TAGS = {
     "runtime start-up": "a limit of the runtime",
-    "relocation": "faults of the relocation, which its rewrite on another branch mends (run again after the merge)",
     "by design": "the designed behaviour",
     "one read fails": "a fault the platform does not make alone",
 }
@@ -83,20 +82,6 @@ ACCEPTED = [
         "test": in_runtime_start,
         "reason": "the static runtime's own start-up (crt2's copy of the arguments, winpthreads' set-up) ends "
                   "the process when it gets no memory, before any code of ours runs",
-    },
-    {
-        "tag": "relocation",
-        "kind": "a box in a silent run",
-        "scenario": "first",
-        "test": at("MultiByteToWideChar", "kivo::SystemCodePageToUtf16"),
-        "reason": "a failed conversion of the argument string starts the copy without -no_confirm",
-    },
-    {
-        "tag": "relocation",
-        "kind": "exit 0 with nothing started",
-        "scenario": "first",
-        "test": at("ShellExecuteW", "kivo::RunUninstall"),
-        "reason": "the start of the copy is not checked",
     },
     {
         "tag": "by design",
