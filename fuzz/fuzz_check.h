@@ -3,11 +3,30 @@
 // input as a crash and a replay fails.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace fuzz {
+
+// The input up to its first NUL, as the C string a narrow entry point
+// gets, in a buffer of exactly its size, so that the sanitizers see a read
+// past the terminator.
+struct CText {
+  CText(const uint8_t* data, size_t size)
+      : text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)),
+        copy(new char[text.size() + 1]) {
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+  }
+  const char* c_str() const { return copy.get(); }
+
+  std::string text;
+  std::unique_ptr<char[]> copy;
+};
 
 template <typename Char>
 void PrintHex(const char* label, const std::basic_string<Char>& text) {

@@ -50,14 +50,10 @@ Reading Read(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const size_t length = strnlen(bytes, size);
-  const std::string text(bytes, length);
-  std::unique_ptr<char[]> line(new char[length + 1]);
-  std::memcpy(line.get(), bytes, length);
-  line[length] = '\0';
+  const fuzz::CText input(data, size);
+  const std::string& text = input.text;
 
-  const kivo::LogOption parsed = kivo::FindLogOption(line.get());
+  const kivo::LogOption parsed = kivo::FindLogOption(input.c_str());
   const Reading expected = Read(text);
   fuzz::Check(parsed.state == expected.state, "the option's state");
   fuzz::CheckEqual(parsed.path, expected.path, "the path");

@@ -90,14 +90,10 @@ Reading Read(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const size_t length = strnlen(bytes, size);
-  const std::string text(bytes, length);
-  std::unique_ptr<char[]> line(new char[length + 1]);
-  std::memcpy(line.get(), bytes, length);
-  line[length] = '\0';
+  const fuzz::CText input(data, size);
+  const std::string& text = input.text;
 
-  const kivo::RestartCommandLine parsed = kivo::ParseRestartCommandLine(line.get());
+  const kivo::RestartCommandLine parsed = kivo::ParseRestartCommandLine(input.c_str());
   const Reading expected = Read(text);
   fuzz::Check(parsed.option_found == expected.option_found, "the option is found");
   fuzz::Check(parsed.id_reached == expected.id_reached, "a blank after the option");
@@ -106,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(parsed.parameters == nullptr, "no parameters");
   } else {
     fuzz::Check(parsed.parameters != nullptr, "parameters");
-    fuzz::CheckSame(parsed.parameters - line.get(), static_cast<long long>(expected.parameters),
+    fuzz::CheckSame(parsed.parameters - input.c_str(), static_cast<long long>(expected.parameters),
                     "parameters point behind the blanks after the id");
   }
   return 0;

@@ -29,13 +29,9 @@ uint64_t ReadU64(const uint8_t* data) {
 }
 
 void CheckText(const uint8_t* data, size_t size) {
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const size_t length = strnlen(bytes, size);
-  std::unique_ptr<char[]> text(new char[length + 1]);
-  std::memcpy(text.get(), bytes, length);
-  text[length] = '\0';
-  const std::optional<RestartState> state = kivo::ParseRestartState(text.get());
-  if (state) fuzz::CheckEqual(kivo::FormatRestartState(*state), std::string(text.get()), "read as written");
+  const fuzz::CText text(data, size);
+  const std::optional<RestartState> state = kivo::ParseRestartState(text.c_str());
+  if (state) fuzz::CheckEqual(kivo::FormatRestartState(*state), text.text, "read as written");
 }
 
 // The first 24 bytes as a count, a start time and a crash time.
