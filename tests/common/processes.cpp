@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/preload.h"
@@ -163,15 +164,17 @@ std::string OutputFile::Read() const {
 ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
                          DWORD timeout_ms) {
   ProcessResult result;
-  const OutputFile output;
-  const Child child = StartProcess(exe, args, {cwd, output.handle()});
+  StartOptions options;
+  options.cwd = cwd;
+  options.capture_output = true;
+  ChildProcess child = ChildProcess::Start(exe, args, options);
   if (child) {
     result.started = true;
-    const std::optional<DWORD> code = WaitForExit(child, timeout_ms);
+    const std::optional<DWORD> code = child.Wait(timeout_ms);
     result.timed_out = !code;
     result.exit_code = code.value_or(kTimedOutExitCode);
   }
-  result.output = output.Read();
+  result.output = child.Output();
   return result;
 }
 
@@ -244,5 +247,99 @@ std::string ProcessImageBytes(DWORD process_id, size_t size) {
   }
   return bytes;
 }
+
+}  // namespace kivo_test
+
+namespace kivo_test {
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess() {
+  if (terminate_on_destroy_) Terminate();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : process_(std::move(other.process_)),
+      pid_(std::exchange(other.pid_, 0)),
+      terminate_on_destroy_(other.terminate_on_destroy_),
+      output_(std::move(other.output_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (terminate_on_destroy_) Terminate();
+    process_ = std::move(other.process_);
+    pid_ = std::exchange(other.pid_, 0);
+    terminate_on_destroy_ = other.terminate_on_destroy_;
+    output_ = std::move(other.output_);
+  }
+  return *this;
+}
+
+ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& args, const StartOptions& options) {
+  ChildProcess owner;
+  owner.terminate_on_destroy_ = options.terminate_on_destroy;
+  StartOptions start = options;
+  if (options.capture_output && !options.output) {
+    owner.output_ = std::make_unique<OutputFile>();
+    start.output = owner.output_->handle();
+  }
+  Child child = StartProcess(exe, args, start);
+  owner.process_ = std::move(child.process);
+  owner.pid_ = child.pid;
+  return owner;
+}
+
+ChildProcess ChildProcess::StartWhenReady(const std::wstring& exe, const std::wstring& args,
+                                          const StartOptions& options, DWORD timeout_ms) {
+  const std::wstring event_name = ScratchName(L"ready");
+  const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  if (!ready) return {};
+  std::wstring line = args;
+  const std::wstring mark = L"{ready}";
+  const size_t at = line.find(mark);
+  if (at != std::wstring::npos) line.replace(at, mark.size(), event_name);
+  ChildProcess child = Start(exe, line, options);
+  if (!child) return {};
+  const HANDLE either[] = {ready.get(), child.handle()};
+  if (::WaitForMultipleObjects(2, either, FALSE, timeout_ms) != WAIT_OBJECT_0) {
+    child.Terminate();
+    return {};
+  }
+  return child;
+}
+
+ChildProcess ChildProcess::Open(DWORD process_id, bool terminate_on_destroy) {
+  ChildProcess owner;
+  owner.terminate_on_destroy_ = terminate_on_destroy;
+  owner.process_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id));
+  if (owner.process_) owner.pid_ = process_id;
+  return owner;
+}
+
+bool ChildProcess::Running() const {
+  return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> ChildProcess::ExitCode() const {
+  if (!process_ || Running()) return std::nullopt;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+  return code;
+}
+
+std::optional<DWORD> ChildProcess::Wait(DWORD timeout_ms) {
+  if (!process_) return std::nullopt;
+  if (::WaitForSingleObject(process_.get(), timeout_ms) == WAIT_TIMEOUT) {
+    Terminate(kTimedOutExitCode);
+    return std::nullopt;
+  }
+  return ExitCode();
+}
+
+void ChildProcess::Terminate(UINT exit_code) {
+  if (Running()) kivo_test::Terminate(process_.get(), exit_code);
+}
+
+std::string ChildProcess::Output() const { return output_ ? output_->Read() : std::string(); }
 
 }  // namespace kivo_test

@@ -1,9 +1,23 @@
 // Child processes of a test: started on the project's handle owners, their
 // output captured, waited for, found by the path of their program file and
 // stopped.
+//
+// Which helper for what:
+//   a program beside the test (a sleeper, a stand-in client, a holder):
+//       ChildProcess::Start, or ChildProcess::StartWhenReady for a helper
+//       that says when it is set up; it is stopped when its owner goes
+//   a program run to its end, its exit code and what it printed:
+//       RunProcess
+//   one output file for several children (both uninstaller instances):
+//       OutputFile, handed to each start in StartOptions::output
+//   a file held open so that nobody can change or delete it:
+//       HoldOpenWithoutSharing (common/files.h)
+//   processes the test did not start, by their program file:
+//       ProcessesByPath, WaitUntilNoProcess, StopProcessesAt
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +52,65 @@ struct StartOptions {
   // A DLL (full path) loaded into the program before its entry point runs
   // (see common/preload.h); empty: none.
   std::wstring preload_dll = {};
+  // Standard output and error kept for ChildProcess::Output() (when no
+  // `output` is given).
+  bool capture_output = false;
+  // Whether the owner terminates the process, if it still runs, when it goes.
+  bool terminate_on_destroy = true;
+};
+
+class OutputFile;
+
+// A child process and its handle: move-only; terminated, if it still runs,
+// when it goes (unless started with terminate_on_destroy false), so that a
+// failing test leaves nothing behind.  An empty owner is one that did not
+// start.
+class ChildProcess {
+ public:
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts `exe` with the argument text `args`, appended after the quoted
+  // program path with one blank unless it is empty.  Empty when it cannot
+  // start, or when its preload DLL cannot be loaded (why goes to standard
+  // error).
+  static ChildProcess Start(const std::wstring& exe, const std::wstring& args, const StartOptions& options = {});
+  // Starts a helper that sets a named event once it is set up, and waits at
+  // most `timeout_ms` for that.  The event's name takes the place of
+  // "{ready}" in `args`.  Empty, with the helper terminated, when it ended or
+  // the time ran out first.
+  static ChildProcess StartWhenReady(const std::wstring& exe, const std::wstring& args,
+                                     const StartOptions& options, DWORD timeout_ms);
+  // A process the test did not start (a copy that a child started), owned
+  // from here on; empty when it cannot be opened.
+  static ChildProcess Open(DWORD process_id, bool terminate_on_destroy = true);
+
+  explicit operator bool() const { return static_cast<bool>(process_); }
+  HANDLE handle() const { return process_.get(); }
+  DWORD pid() const { return pid_; }
+
+  bool Running() const;
+  // The exit code once it ended; nothing while it runs or when it never
+  // started.
+  std::optional<DWORD> ExitCode() const;
+  // Waits at most `timeout_ms` for the end; the exit code, or nothing when it
+  // still ran (it is then terminated with STILL_ACTIVE).
+  std::optional<DWORD> Wait(DWORD timeout_ms);
+  // Terminates it, if it still runs, and waits a little for its end.
+  void Terminate(UINT exit_code = 1);
+  // What it wrote to standard output and error, when started with
+  // capture_output.
+  std::string Output() const;
+
+ private:
+  ktl::unique_handle process_;
+  DWORD pid_ = 0;
+  bool terminate_on_destroy_ = true;
+  std::unique_ptr<OutputFile> output_;
 };
 
 // The test's environment with `changes` applied (an empty value removes the
@@ -74,6 +147,7 @@ class OutputFile {
   ktl::unique_hfile file_;
 };
 
+// What RunProcess gives.
 struct ProcessResult {
   DWORD exit_code = 0;
   bool timed_out = false;
