@@ -46,7 +46,8 @@ const CommandLineCase kCommandLineCases[] = {
     {"the option alone", L"-crashedpid", false, true, "", &kNotSeenLines, 0},
     {"option and id run together", L"-crashedpid{pid} -x", false, true, "", &kNotSeenLines, 0},
     {"id 0", L"-crashedpid 0 -x", false, true, "-x", &kNotSeenLines, 0},
-    {"a process that has ended", std::wstring(L"-crashedpid ") + kEndedPid + L" -x", false, true, "-x", &kNotSeenLines, 0},
+    {"a process that has ended", std::wstring(L"-crashedpid ") + kEndedPid + L" -x", false, true, "-x",
+     &kNotSeenLines, 0},
     {"no option", L"-crashed {pid} -x", false, false, "", nullptr, kNoOptionExitCode},
     {"nothing at all", L"", false, false, "", nullptr, kNoOptionExitCode},
 };
@@ -85,7 +86,8 @@ TEST_F(RestarterTest, CommandLines) {
 TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {
   kivo_test::ChildProcess crashed = StartCrashedClient(kLongLifeMs);
   ASSERT_TRUE(crashed);
-  kivo_test::ChildProcess restarter = StartRestarter(ReplacePid(L"-crashedpid {pid} -x y", crashed.pid()), {start_dir()});
+  kivo_test::ChildProcess restarter =
+      StartRestarter(ReplacePid(L"-crashedpid {pid} -x y", crashed.pid()), {start_dir()});
   ASSERT_TRUE(restarter);
 
   // The line is on disk while the wait lasts.
@@ -107,7 +109,8 @@ TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {
 TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
   const kivo_test::ChildProcess crashed = StartCrashedClient(kLongLifeMs);
   ASSERT_TRUE(crashed);
-  const kivo_test::ChildProcess restarter = StartRestarter(ReplacePid(L"-crashedpid {pid}", crashed.pid()), {start_dir()});
+  const kivo_test::ChildProcess restarter =
+      StartRestarter(ReplacePid(L"-crashedpid {pid}", crashed.pid()), {start_dir()});
   ASSERT_TRUE(restarter);
   // Start-up is done once the flow has reached its wait.
   ASSERT_TRUE(WaitUntil([&] { return Progress() == kWaitingLine; }, kAppearTimeoutMs));
