@@ -22,6 +22,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "support/win.h"
 
@@ -159,40 +160,38 @@ bool Uninstall() {
 
 bool Restart() {
   Section("kivoRestarter after a simulated crash");
-  const ScopedClientKey client_key;
-  const ScopedTempDir scratch(L"demo");
-  const std::wstring install = scratch.path() + L"\\Kivo";
-  const std::wstring client = install + kClientExeLeaf;
+  const RestarterInstallation installation(L"fake_client_mutex");
+  if (!installation.ready()) {
+    Print(L"demo: " + installation.error() + L"\n");
+    return false;
+  }
+  const std::wstring& install = installation.install_dir();
   // The fake client opens its log by an ANSI path.
   const std::wstring client_log = TempFolder() + ScratchName(L"client") + L".log";
-  MakeDirs(install);
-  SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install);
-  // Keeps the data folder that start-up creates in the scratch tree.
-  SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", scratch.path());
-  ::CopyFileW(HelperPath(L"fake_client_mutex").c_str(), client.c_str(), FALSE);
   ::SetEnvironmentVariableW(kFakeClientLogVariable, client_log.c_str());
 
   // The client "crashes": it ends by itself after a few seconds.
-  const Child crashed = StartProcess(client, L"--ms " + std::to_wstring(kCrashAfterMs), {install});
+  const ChildProcess crashed =
+      ChildProcess::Start(installation.client(), L"--ms " + std::to_wstring(kCrashAfterMs), {install});
   if (!crashed) {
     Print("demo: the client did not start\n");
     return false;
   }
-  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid) + L" --ms " +
+  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid()) + L" --ms " +
                             std::to_wstring(kRestartedLifeMs) + L" --after-crash";
-  Print(L"The client runs as process " + std::to_wstring(crashed.pid) + L" in " + install +
+  Print(L"The client runs as process " + std::to_wstring(crashed.pid()) + L" in " + install +
         L" and crashes in " + std::to_wstring(kCrashAfterMs / 1000) + L" s; it starts:\n  kivoRestarter.exe " +
         args + L"\n");
   const ULONGLONG begin = ::GetTickCount64();
-  const ProcessResult run = RunProcess(DistPath(L"kivoRestarter.exe"), args, scratch.path());
+  const ProcessResult run = RunRestarter(args, installation.start_dir());
   const ULONGLONG seconds = (::GetTickCount64() - begin + 500) / 1000;
   Print("kivoRestarter ended after " + std::to_string(seconds) + " s with exit code " +
         std::to_string(run.exit_code) + ".\n");
-  Print("restart_log.txt in the install folder:\n" + Indented(ReadFileBytes(install + L"\\restart_log.txt")));
+  Print("restart_log.txt in the install folder:\n" + Indented(installation.RestartLog()));
   WaitUntil([&] { return SplitLines(ReadFileBytes(client_log)).size() >= 2; }, kRecordWaitMs);
   Print("The client's starts (process id, arguments):\n" + Indented(ReadFileBytes(client_log)));
-  WaitUntilNoProcess(client, kRestartedLifeMs + kRecordWaitMs);
-  StopProcessesAt(client);
+  WaitUntilNoProcess(installation.client(), kRestartedLifeMs + kRecordWaitMs);
+  StopProcessesAt(installation.client());
   ::SetEnvironmentVariableW(kFakeClientLogVariable, nullptr);
   ::DeleteFileW(client_log.c_str());
   return run.started && !run.timed_out && run.exit_code == 0;

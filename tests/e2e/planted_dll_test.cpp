@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/client_footprint.h"
 #include "common/client_installation.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "common/registry.h"
+#include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
+#include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {
 namespace {
@@ -127,8 +127,10 @@ class PlantedDlls {
 // Both instances of the uninstaller, and the restarter.
 std::vector<std::wstring> OurPrograms() { return {L"kivoUninstall.exe", L"kivoRestarter.exe"}; }
 
+using PlantedDllTest = UninstallTest;
+
 // Without this the test would pass on a Wine that ignores the overrides.
-TEST(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
+TEST_F(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
   ScopedTempDir folder(L"plain");
   const std::wstring loader = folder.path() + L"\\dll_loader.exe";
   ASSERT_TRUE(::CopyFileW(HelperPath(L"dll_loader").c_str(), loader.c_str(), FALSE));
@@ -141,14 +143,11 @@ TEST(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
   EXPECT_EQ(planted.LoadsBy({L"dll_loader.exe"}).size(), 1u);
 }
 
-TEST(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.install_dir());
-  options.cwd = install.bin_dir();
+TEST_F(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
+  ASSERT_TRUE(Install());
+  RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
   options.answers = {IDYES, IDOK};
-  PlantedDlls planted({TempFolderItself(), install.install_dir(), install.bin_dir()});
+  PlantedDlls planted({TempFolderItself(), install().install_dir(), install().bin_dir()});
   ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
 
   const RunResult run = RunUninstaller(options);
@@ -161,33 +160,27 @@ TEST(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
   EXPECT_EQ(planted.LoadsBy(OurPrograms()), std::vector<std::string>{});
 }
 
-TEST(PlantedDllTest, TheRestarterLoadsNoneWhileItWaitsAndStartsTheClient) {
-  ScopedClientKey client_key;
-  ScopedTempDir install(L"install");
-  ScopedTempDir settings(L"settings");
-  ScopedTempDir work(L"work");
-  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install.path()));
-  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings.path()));
-  const std::wstring restarter = install.path() + L"\\kivoRestarter.exe";
-  ASSERT_TRUE(::CopyFileW(DistPath(L"kivoRestarter.exe").c_str(), restarter.c_str(), FALSE));
-  ASSERT_TRUE(::CopyFileW(HelperPath(L"fake_client").c_str(), (install.path() + L"\\kivo.exe").c_str(), FALSE));
-  ScopedProcess crashed(HelperPath(L"sleeper"), L"1500");
-  ASSERT_TRUE(crashed.started());
-  PlantedDlls planted({TempFolderItself(), install.path(), work.path()});
+// The restarter runs from the install folder, as a client's installation
+// holds it.
+TEST_F(PlantedDllTest, TheRestarterLoadsNoneWhileItWaitsAndStartsTheClient) {
+  const RestarterInstallation installation;
+  ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+  const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
+  ASSERT_FALSE(restarter.empty());
+  const ChildProcess crashed = StartCrashedClient(kShortLifeMs);
+  ASSERT_TRUE(crashed);
+  PlantedDlls planted({TempFolderItself(), installation.install_dir(), installation.start_dir()});
   ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
 
   const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid());
-  const ProcessResult run = RunProcess(restarter, args, work.path());
+  const ProcessResult run = RunProcess(restarter, args, installation.start_dir());
 
   ASSERT_TRUE(run.started && !run.timed_out);
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_TRUE(crashed.ended()) << "the restarter did not wait for the crashed process";
-  const std::wstring record = install.path() + L"\\fake_client_record.txt";
-  EXPECT_TRUE(WaitUntil([&] { return PathExists(record); }, kAppearTimeoutMs)) << "the client was not started";
+  EXPECT_FALSE(crashed.Running()) << "the restarter did not wait for the crashed process";
+  EXPECT_TRUE(WaitUntil([&] { return !ReadClientStarts(installation.install_dir()).empty(); }, kAppearTimeoutMs))
+      << "the client was not started";
   EXPECT_EQ(planted.LoadsBy(OurPrograms()), std::vector<std::string>{});
-  // The client's file goes only once it has ended.
-  const std::wstring client = install.path() + L"\\kivo.exe";
-  WaitUntil([&] { return ::DeleteFileW(client.c_str()) || !PathExists(client); }, kAppearTimeoutMs);
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 // What the uninstaller asks, when it goes on, and what a No leaves alone.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/client_installation.h"
-#include "common/paths.h"
+#include "common/processes.h"
 #include "common/uninstaller_driver.h"
+#include "e2e/uninstall_fixture.h"
 #include "support/client.h"
 
 namespace kivo_test {
 namespace {
 
-bool StillRunning(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+using UninstallDialogsTest = UninstallTest;
 
-TEST(UninstallDialogsTest, NoConfirmOptionSkipsConfirmationAndResultOnly) {
+TEST_F(UninstallDialogsTest, NoConfirmOptionSkipsConfirmationAndResultOnly) {
   struct Case {
     const char* label;
     std::wstring args;
@@ -31,69 +34,60 @@ TEST(UninstallDialogsTest, NoConfirmOptionSkipsConfirmationAndResultOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
     if (c.client_running) {
-      ASSERT_TRUE(install.StartClient(install.install_dir()));
+      ASSERT_TRUE(StartClient(install().install_dir()));
     }
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.args = c.args;
     options.answers = c.answers;
     const RunResult run = RunUninstaller(options);
     ASSERT_TRUE(run.started && !run.timed_out);
     EXPECT_EQ(run.Summaries(), c.boxes);
-    EXPECT_EQ(install.Present(), install.Survivors()) << "a full run removes all of the client's things";
+    EXPECT_EQ(install().Present(), install().Survivors()) << "a full run removes all of the client's things";
     EXPECT_EQ(run.exit_code, 1u) << "its own file stays until the next restart";
   }
 }
 
-TEST(UninstallDialogsTest, YesStopsOnlyTheClientInTheInstallFolderAndSkipsTheConfirmation) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  HANDLE client = install.StartClient(install.install_dir());
-  HANDLE namesake = install.StartClient(install.scratch() + L"\\elsewhere");
+TEST_F(UninstallDialogsTest, YesStopsOnlyTheClientInTheInstallFolderAndSkipsTheConfirmation) {
+  ASSERT_TRUE(Install());
+  const ChildProcess client = StartClient(install().install_dir());
+  const ChildProcess namesake = StartClient(install().scratch() + L"\\elsewhere");
   ASSERT_TRUE(client && namesake);
 
   bool running_while_asked = false;
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.answers = {IDYES, IDOK};
   options.on_dialog = [&](const Dialog& dialog) {
-    if (Summary(dialog) == kClientRunningBox) running_while_asked = StillRunning(client);
+    if (Summary(dialog) == kClientRunningBox) running_while_asked = client.Running();
   };
   const RunResult run = RunUninstaller(options);
 
   EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kClientRunningBox, kAllFoundBox}));
   EXPECT_TRUE(running_while_asked) << "nothing is stopped before the Yes";
-  DWORD client_exit = 259;
-  ::GetExitCodeProcess(client, &client_exit);
-  EXPECT_EQ(client_exit, 0u) << "the client in the install folder is terminated (its own end gives 7)";
-  EXPECT_TRUE(StillRunning(namesake)) << "a kivo.exe in another folder is left alone";
+  EXPECT_EQ(client.ExitCode(), std::optional<DWORD>(0))
+      << "the client in the install folder is terminated (its own end gives 7)";
+  EXPECT_TRUE(namesake.Running()) << "a kivo.exe in another folder is left alone";
   EXPECT_EQ(run.exit_code, 1u);
 }
 
 // Installers often write the folder with a trailing backslash; the client
 // must still be found by its real path.
-TEST(UninstallDialogsTest, YesStopsTheClientWhenTheInstallFolderEndsInABackslash) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  install.SetSetting(L"InstallDir", install.install_dir() + L"\\");
-  HANDLE client = install.StartClient(install.install_dir());
+TEST_F(UninstallDialogsTest, YesStopsTheClientWhenTheInstallFolderEndsInABackslash) {
+  ASSERT_TRUE(Install());
+  install().SetSetting(L"InstallDir", install().install_dir() + L"\\");
+  const ChildProcess client = StartClient(install().install_dir());
   ASSERT_TRUE(client);
 
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.answers = {IDYES, IDOK};
   const RunResult run = RunUninstaller(options);
 
   EXPECT_EQ(run.Summaries().front(), kClientRunningBox);
-  DWORD client_exit = 259;
-  ::GetExitCodeProcess(client, &client_exit);
-  EXPECT_EQ(client_exit, 0u) << "terminated by the uninstaller (its own end gives 7)";
+  EXPECT_EQ(client.ExitCode(), std::optional<DWORD>(0)) << "terminated by the uninstaller (its own end gives 7)";
 }
 
-TEST(UninstallDialogsTest, AnyNoEndsWithExitCodeOneAndTouchesNothing) {
+TEST_F(UninstallDialogsTest, AnyNoEndsWithExitCodeOneAndTouchesNothing) {
   struct Case {
     const char* label;
     std::wstring args;
@@ -107,11 +101,9 @@ TEST(UninstallDialogsTest, AnyNoEndsWithExitCodeOneAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    HANDLE client = c.client_running ? install.StartClient(install.install_dir()) : nullptr;
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    ASSERT_TRUE(Install());
+    const ChildProcess client = c.client_running ? StartClient(install().install_dir()) : ChildProcess();
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.args = c.args;
     options.answers = {IDNO};
     const size_t pending_before = PendingFileRenames().size();
@@ -119,20 +111,18 @@ TEST(UninstallDialogsTest, AnyNoEndsWithExitCodeOneAndTouchesNothing) {
 
     EXPECT_EQ(run.Summaries(), c.boxes);
     EXPECT_EQ(run.exit_code, 1u);
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
     EXPECT_EQ(PendingFileRenames().size(), pending_before) << "no deletion is scheduled";
     if (client) {
-      EXPECT_TRUE(StillRunning(client)) << "the client is not stopped";
+      EXPECT_TRUE(client.Running()) << "the client is not stopped";
     }
   }
 }
 
-TEST(UninstallDialogsTest, HoldsTheClientMutexWhileItWorks) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+TEST_F(UninstallDialogsTest, HoldsTheClientMutexWhileItWorks) {
+  ASSERT_TRUE(Install());
   bool held_by_it = false;
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.answers = {IDNO};
   options.on_dialog = [&](const Dialog&) {
     HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, kivo::kClientMutexName);

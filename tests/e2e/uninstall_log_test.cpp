@@ -19,6 +19,7 @@
 #include "common/paths.h"
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
+#include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {
 namespace {
@@ -29,12 +30,6 @@ const std::wstring kLogPath = kLogFolder + L"\\uninstall.log";
 constexpr char kOpened[] = "Log file opened by process ";
 constexpr char kNotOpened[] = "Log file not opened, ";
 constexpr size_t kTargets = 17 + 6 + 2;  // registry rows, special folders, the application folder and kivo.exe
-
-std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE);
-  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
-}
 
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, const std::string& start) {
   std::vector<std::string> found;
@@ -62,7 +57,7 @@ std::vector<std::string> Scrubbed(std::vector<std::string> lines, const ClientIn
   return lines;
 }
 
-class UninstallLogTest : public ::testing::Test {
+class UninstallLogTest : public UninstallTest {
  protected:
   void SetUp() override {
     RemoveTree(kLogFolder);
@@ -70,10 +65,10 @@ class UninstallLogTest : public ::testing::Test {
   }
   void TearDown() override { RemoveTree(kLogFolder); }
 
-  RunResult RunFromInstallFolder(ClientInstallation& install, const std::wstring& args, Answers answers = {}) {
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.install_dir());
-    options.cwd = install.install_dir();
+  // From the install folder, as its current folder too.
+  RunResult RunFromInstallFolder(const std::wstring& args, Answers answers = {}) {
+    RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
+    options.cwd = install().install_dir();
     options.args = args;
     options.answers = answers;
     return RunUninstaller(options);
@@ -101,14 +96,13 @@ TEST_F(UninstallLogTest, OneFileHoldsBothInstancesAndEveryTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RemoveTree(kLogPath);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << Utf8(install.error());
+    ASSERT_TRUE(Install());
     const std::wstring desktop_link = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Kivo.lnk";
     ASSERT_TRUE(RemoveTree(desktop_link));
     const std::wstring app_data = SpecialFolder(CSIDL_APPDATA) + L"\\Kivo";
-    std::shared_ptr<void> held = HoldOpenWithoutSharing(app_data + L"\\Kivo.lnk");
+    std::shared_ptr<void> held = ExpectHeldOpen(app_data + L"\\Kivo.lnk");
 
-    const RunResult run = RunFromInstallFolder(install, c.args, c.answers);
+    const RunResult run = RunFromInstallFolder(c.args, c.answers);
     held.reset();
     ASSERT_TRUE(run.started && !run.timed_out);
     ASSERT_EQ(run.instances, 2) << run.log;
@@ -128,7 +122,7 @@ TEST_F(UninstallLogTest, OneFileHoldsBothInstancesAndEveryTarget) {
     EXPECT_TRUE(Holds(lines, "Absent: " + Utf8(desktop_link)));
     EXPECT_TRUE(Holds(lines, "Removed: HKCU\\Software\\Kivo\\Client"));
     EXPECT_TRUE(Holds(lines, "Removed: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: Kivo"));
-    EXPECT_TRUE(Holds(lines, "Removed: " + Utf8(install.application_dir() + L"\\kivo.exe")));
+    EXPECT_TRUE(Holds(lines, "Removed: " + Utf8(install().application_dir() + L"\\kivo.exe")));
     const std::vector<std::string> left = StartingWith(lines, "Left: ");
     ASSERT_EQ(left.size(), 1u) << ReadFileBytes(kLogPath);
     EXPECT_EQ(left[0].rfind("Left: " + Utf8(app_data) + " ([" + Utf8(app_data + L"\\Kivo.lnk") + "] ", 0), 0u)
@@ -141,15 +135,14 @@ TEST_F(UninstallLogTest, OneFileHoldsBothInstancesAndEveryTarget) {
 // A link in a target keeps it, and its line says so.  Wine cannot make a
 // link from the Windows side; a Unix symbolic link is how it shows one.
 TEST_F(UninstallLogTest, ATargetWithALinkInItIsLeftWithThatReason) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << Utf8(install.error());
-  const std::wstring other = install.scratch() + L"\\other program";
+  ASSERT_TRUE(Install());
+  const std::wstring other = install().scratch() + L"\\other program";
   ASSERT_TRUE(MakeDirs(other));
   const std::wstring target = SpecialFolder(CSIDL_COMMON_APPDATA) + L"\\Kivo";
   const ScopedUnixLink link(target + L"\\Shared", other);
   ASSERT_TRUE(link.made());
 
-  const RunResult run = RunFromInstallFolder(install, L"-no_confirm -log=\"" + kLogPath + L"\"");
+  const RunResult run = RunFromInstallFolder(L"-no_confirm -log=\"" + kLogPath + L"\"");
   ASSERT_TRUE(run.started && !run.timed_out);
 
   const std::vector<std::string> left = StartingWith(LogMessages(ReadFileBytes(kLogPath)), "Left: ");
@@ -160,10 +153,8 @@ TEST_F(UninstallLogTest, ATargetWithALinkInItIsLeftWithThatReason) {
 // Every line of an instance's standard output is in the file with the same
 // prefix, in the same order; the file alone gets the per-target lines.
 TEST_F(UninstallLogTest, TheFileHasStandardOutputsLinesAsTheyAre) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << Utf8(install.error());
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+  ASSERT_TRUE(Install());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.args = L"-no_confirm -log=\"" + kLogPath + L"\"";
   const RunResult run = RunUninstaller(options);
   ASSERT_TRUE(run.started && !run.timed_out);
@@ -182,15 +173,15 @@ TEST_F(UninstallLogTest, TheFileHasStandardOutputsLinesAsTheyAre) {
       << "each line ends in CR LF, as on standard output";
   EXPECT_TRUE(StartingWith(LogMessages(run.log), "Removed: ").empty());
 
-  // The option changes nothing on standard output: a run without it writes
-  // the same messages.
-  ClientInstallation again;
-  ASSERT_TRUE(again.ready()) << Utf8(again.error());
-  options.exe = again.PlaceUninstaller(again.bin_dir());
+  // The option changes nothing on standard output: a run without it, on an
+  // installation of its own, writes the same messages.
+  const std::vector<std::string> with_option = Scrubbed(LogMessages(run.log), install());
+  ASSERT_TRUE(Install());
+  options = StartOptionsFrom(StartFrom::kElsewhere);
   options.args = L"-no_confirm";
   const RunResult without = RunUninstaller(options);
   ASSERT_TRUE(without.started && !without.timed_out);
-  EXPECT_EQ(Scrubbed(LogMessages(without.log), again), Scrubbed(LogMessages(run.log), install));
+  EXPECT_EQ(Scrubbed(LogMessages(without.log), install()), with_option);
 }
 
 // The uninstall runs completely in every case; the option's trouble is one
@@ -217,9 +208,8 @@ TEST_F(UninstallLogTest, APathThatCannotBeUsedIsOneLineAndTheUninstallGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << Utf8(install.error());
-    const RunResult run = RunFromInstallFolder(install, c.args);
+    ASSERT_TRUE(Install());
+    const RunResult run = RunFromInstallFolder(c.args);
     ASSERT_TRUE(run.started && !run.timed_out);
 
     // Each instance reads the option, and says so once.
@@ -227,7 +217,7 @@ TEST_F(UninstallLogTest, APathThatCannotBeUsedIsOneLineAndTheUninstallGoesOn) {
     ASSERT_EQ(refused.size(), static_cast<size_t>(run.instances)) << run.log;
     for (const std::string& line : refused) EXPECT_EQ(line.substr(0, c.line.size()), c.line);
     EXPECT_EQ(run.copy_exit, 1u) << "the copy runs to its end, its own file left for the restart";
-    EXPECT_EQ(install.Present(), install.Survivors()) << "the uninstall did not run completely";
+    EXPECT_EQ(install().Present(), install().Survivors()) << "the uninstall did not run completely";
   }
 }
 

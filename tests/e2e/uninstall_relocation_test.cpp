@@ -26,6 +26,7 @@
 #include "common/uninstaller_driver.h"
 #include "common/unix_links.h"
 #include "e2e/process_start.h"
+#include "e2e/uninstall_fixture.h"
 #include "support/unique_handle.h"
 
 #include <aclapi.h>
@@ -138,21 +139,23 @@ struct CopySeen {
   ProcessStart start;
 };
 
-RunOptions FromTheInstallFolder(const ClientInstallation& install, CopySeen* seen) {
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.install_dir());
-  options.cwd = install.bin_dir();
-  options.on_dialog = [seen](const Dialog& dialog) {
-    if (seen->image.empty()) {
-      seen->image = ProcessImagePath(dialog.process_id);
-      seen->headers = ProcessImageBytes(dialog.process_id, kImageHeaderBytes);
-      seen->start = ReadProcessStart(dialog.process_id);
-    }
-  };
-  return options;
-}
+class UninstallRelocationTest : public UninstallTest {
+ protected:
+  // Started from the install folder, noting in `seen` what asked first.
+  RunOptions FromTheInstallFolder(CopySeen* seen) const {
+    RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
+    options.on_dialog = [seen](const Dialog& dialog) {
+      if (seen->image.empty()) {
+        seen->image = ProcessImagePath(dialog.process_id);
+        seen->headers = ProcessImageBytes(dialog.process_id, kImageHeaderBytes);
+        seen->start = ReadProcessStart(dialog.process_id);
+      }
+    };
+    return options;
+  }
+};
 
-TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
+TEST_F(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
   struct Case {
     const char* label;
     std::wstring args;
@@ -166,11 +169,10 @@ TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
 
     CopySeen seen;
-    RunOptions options = FromTheInstallFolder(install, &seen);
+    RunOptions options = FromTheInstallFolder(&seen);
     options.args = c.args;
     options.answers = c.answers;
     const RunResult run = RunUninstaller(options);
@@ -186,9 +188,9 @@ TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
     EXPECT_TRUE(ReadFileBytes(copies[0]) == ReadFileBytes(DistPath(L"kivoUninstall.exe")));
     EXPECT_TRUE(ScheduledForDeletionInOrder(copies[0], FolderOf(copies[0])))
         << "the copy, then its folder, go at the next restart";
-    EXPECT_EQ(AccessList(FolderOf(copies[0])), RightsAsStored(install.scratch(), kCopyFolderRights))
+    EXPECT_EQ(AccessList(FolderOf(copies[0])), RightsAsStored(install().scratch(), kCopyFolderRights))
         << "the user, SYSTEM and the Administrators only";
-    EXPECT_NE(AccessList(FolderOf(copies[0])), RightsAsStored(install.scratch(), nullptr))
+    EXPECT_NE(AccessList(FolderOf(copies[0])), RightsAsStored(install().scratch(), nullptr))
         << "the rights of any new folder";
     if (!c.boxes.empty()) {
       EXPECT_TRUE(SamePath(seen.image, copies[0])) << WideToUtf8(seen.image);
@@ -197,11 +199,11 @@ TEST(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork) {
       EXPECT_TRUE(SamePath(seen.start.current_directory, TempFolder()))
           << WideToUtf8(seen.start.current_directory);
     }
-    EXPECT_EQ(install.Present(), install.Survivors()) << "the copy removed the client";
+    EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";
   }
 }
 
-TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
+TEST_F(UninstallRelocationTest, NeverRelocatesASecondTime) {
   struct Case {
     const char* label;
     std::wstring install_dir;  // the setting; the program runs from the scratch tree's bin folder
@@ -215,12 +217,10 @@ TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    install.SetSetting(L"InstallDir", c.install_dir);
+    ASSERT_TRUE(Install());
+    install().SetSetting(L"InstallDir", c.install_dir);
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.answers = {IDNO};
     options.timeout_ms = kRunTimeoutMs;
     const RunResult run = RunUninstaller(options);
@@ -229,7 +229,7 @@ TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
     ASSERT_EQ(run.Summaries(), std::vector<std::wstring>{kConfirmBox});
     EXPECT_EQ(run.dialogs[0].process_id != run.process_id, c.relocates);
     EXPECT_EQ(run.exit_code, c.relocates ? 0u : 1u);
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
   }
 }
 
@@ -237,7 +237,7 @@ TEST(UninstallRelocationTest, NeverRelocatesASecondTime) {
 // never written, never started and never in the way: the copy goes to a
 // new folder, and the relocation works.  The foreign program is a sleeper,
 // which, were it started with the arguments, would stay and be seen.
-TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted) {
+TEST_F(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted) {
   enum class Old { kLinkToAFile, kDanglingLink, kHardLink, kRunning, kOpenWithoutSharing, kReadOnly };
   struct Case {
     const char* label;
@@ -254,8 +254,7 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
   const std::wstring old_path = OldCopyPath();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
     ScopedTempDir elsewhere(L"foreign");
     // The file whose bytes must survive: the link's target, or the file at
     // the old path itself.
@@ -267,8 +266,8 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
     const std::string foreign_bytes = ReadFileBytes(watched);
 
     std::unique_ptr<ScopedUnixLink> link;
-    std::unique_ptr<ScopedProcess> running;
-    ktl::unique_hfile holder;
+    ChildProcess running;
+    std::shared_ptr<void> holder;
     switch (c.old) {
       case Old::kLinkToAFile:
       case Old::kDanglingLink:
@@ -279,12 +278,11 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
         ASSERT_TRUE(RunUnixScript("ln -- " + ShellQuoted(UnixPath(watched)) + " " + ShellQuoted(UnixPath(old_path))));
         break;
       case Old::kRunning:
-        running = std::make_unique<ScopedProcess>(old_path, kSleeperArguments);
-        ASSERT_TRUE(running->started());
+        running = ChildProcess::Start(old_path, kSleeperArguments);
+        ASSERT_TRUE(running);
         break;
       case Old::kOpenWithoutSharing:
-        holder.reset(::CreateFileW(old_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+        holder = HoldOpenWithoutSharing(old_path);
         ASSERT_TRUE(holder);
         break;
       case Old::kReadOnly:
@@ -293,7 +291,7 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
     }
 
     CopySeen seen;
-    RunOptions options = FromTheInstallFolder(install, &seen);
+    RunOptions options = FromTheInstallFolder(&seen);
     options.args = kSleeperArguments;
     options.answers = {IDNO};
     options.timeout_ms = kRunTimeoutMs;
@@ -303,10 +301,10 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
       const std::vector<DWORD> through_the_link = ProcessesByPath(watched);
       started.insert(started.end(), through_the_link.begin(), through_the_link.end());
     }
-    if (running) started.erase(std::remove(started.begin(), started.end(), running->pid()), started.end());
+    if (running) started.erase(std::remove(started.begin(), started.end(), running.pid()), started.end());
     const std::vector<std::wstring> copies = TemporaryCopies();
     holder.reset();
-    running.reset();
+    running.Terminate();
     ::SetFileAttributesW(old_path.c_str(), FILE_ATTRIBUTE_NORMAL);
     const bool watched_exists = PathExists(watched);
     const std::string watched_bytes = ReadFileBytes(watched);
@@ -327,13 +325,13 @@ TEST(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarted)
       EXPECT_NE(run.dialogs[0].process_id, run.process_id);
     }
     EXPECT_TRUE(IsOneOf(seen.image, copies) && IsCopyBelow(seen.image, TempFolder())) << WideToUtf8(seen.image);
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
   }
 }
 
 // The copy would be written, and started, where a link leads; it is made
 // nowhere, nothing starts, and the first instance says so.
-TEST(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
+TEST_F(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
   struct Case {
     const char* label;
     const wchar_t* below_link;  // the temporary folder's path past the link
@@ -344,8 +342,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
     ScopedTempDir scratch(L"linked_temp");
     const std::wstring target = scratch.path() + L"\\elsewhere";
     ASSERT_TRUE(MakeDirs(target + c.below_link));
@@ -356,7 +353,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
     const std::vector<std::wstring> before = Entries(target + c.below_link);
 
     CopySeen seen;
-    RunOptions options = FromTheInstallFolder(install, &seen);
+    RunOptions options = FromTheInstallFolder(&seen);
     options.environment = {{L"TMP", temp}, {L"TEMP", temp}};
     options.timeout_ms = kRunTimeoutMs;
     const RunResult run = RunUninstaller(options);
@@ -367,7 +364,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
     EXPECT_EQ(run.instances, 1) << "something was started";
     EXPECT_TRUE(run.dialogs.empty()) << run.DescribeDialogs();
     EXPECT_EQ(Entries(target + c.below_link), before) << "something was written where the link leads";
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
   }
 }
 
@@ -376,27 +373,25 @@ TEST(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
 // sleeper at the copy's path (tests/helpers/copy_swapper).  Whoever wins
 // the race, the sleeper never runs, and the first instance ends with 0 only
 // when its own copy runs.
-TEST(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted) {
+TEST_F(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted) {
   constexpr int kRaces = 9;
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+  ASSERT_TRUE(Install());
   ScopedTempDir race(L"race");
   const std::wstring temp = race.path() + L"\\temp";
   const std::wstring record = race.path() + L"\\swaps.txt";
   ASSERT_TRUE(MakeDirs(temp));
   const std::string foreign_bytes = ReadFileBytes(HelperPath(L"sleeper"));
   const std::string own_bytes = ReadFileBytes(DistPath(L"kivoUninstall.exe"));
-  const Child swapper = StartWhenReady(HelperPath(L"copy_swapper"),
-                                       L"\"" + temp + L"\" \"" + HelperPath(L"sleeper") + L"\" \"" + record +
-                                           L"\" {ready}",
-                                       L"", 10000);
+  ChildProcess swapper = ChildProcess::StartWhenReady(
+      HelperPath(L"copy_swapper"),
+      L"\"" + temp + L"\" \"" + HelperPath(L"sleeper") + L"\" \"" + record + L"\" {ready}", {}, 10000);
   ASSERT_TRUE(swapper);
 
   int copies_run = 0, refused = 0;
   for (int i = 0; i < kRaces; ++i) {
     SCOPED_TRACE("race " + std::to_string(i + 1));
     CopySeen seen;
-    RunOptions options = FromTheInstallFolder(install, &seen);
+    RunOptions options = FromTheInstallFolder(&seen);
     options.args = kSleeperArguments;
     options.answers = {IDNO};
     options.environment = {{L"TMP", temp}, {L"TEMP", temp}};
@@ -430,9 +425,9 @@ TEST(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted) {
       ++refused;
       std::printf("race %d: %s", i + 1, run.log.substr(run.log.find(kNotStarted)).c_str());
     }
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
   }
-  Terminate(swapper.get());
+  swapper.Terminate();
   const std::string swaps = ReadFileBytes(record);
   std::printf("%d races: %d copies ran, %d refused; the swapper's record:\n%s", kRaces, copies_run, refused,
               swaps.c_str());
@@ -443,7 +438,7 @@ TEST(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted) {
 // the copy path is the folder, "\kivoUninstall-", 16 digits and
 // "\kivoUninstall.exe", 49 units more than the folder without its trailing
 // backslash.
-TEST(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheRelocation) {
+TEST_F(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheRelocation) {
   constexpr size_t kCopyPathExtra = 49;
   struct Case {
     const char* label;
@@ -457,8 +452,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheRelocati
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
     ScopedTempDir scratch(L"long");
     std::wstring temp = scratch.path();
     ASSERT_GE(c.length, temp.size() + 2);
@@ -473,7 +467,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheRelocati
     ASSERT_TRUE(MakeDirs(temp));
 
     CopySeen seen;
-    RunOptions options = FromTheInstallFolder(install, &seen);
+    RunOptions options = FromTheInstallFolder(&seen);
     options.answers = {IDNO};
     options.environment = {{L"TMP", temp}, {L"TEMP", temp}};
     options.timeout_ms = kRunTimeoutMs;
@@ -491,7 +485,7 @@ TEST(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheRelocati
       EXPECT_TRUE(run.dialogs.empty()) << run.DescribeDialogs();
       EXPECT_EQ(Entries(temp), std::vector<std::wstring>{}) << "something was made in the temporary folder";
     }
-    EXPECT_EQ(install.Present(), install.Everything());
+    EXPECT_EQ(install().Present(), install().Everything());
   }
 }
 

@@ -16,16 +16,12 @@
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/missing_shell_folder.h"
+#include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {
 namespace {
 
-// The holds the rows need must work, or a row would test nothing.
-std::shared_ptr<void> ExpectHeld(std::shared_ptr<void> held) {
-  EXPECT_TRUE(held) << "the file could not be held open";
-  return held;
-}
-
+using UninstallResultTest = UninstallTest;
 using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
 
 // The key's access list keeps everything but the right to delete it, until
@@ -47,7 +43,7 @@ std::vector<std::wstring> Plus(std::vector<std::wstring> labels, const std::vect
   return sorted;
 }
 
-TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
+TEST_F(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
   struct Case {
     const char* label;
     Condition condition;
@@ -71,11 +67,11 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
        },
        kNotAllFoundBox, {L"Programs\\Kivo"}},
       {"a file in a client folder is held open", [](ClientInstallation&) {
-         return ExpectHeld(HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk"));
+         return ExpectHeldOpen(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk");
        },
        kNotAllFoundBox, {L"AppData\\Kivo"}},
       {"the client's executable in the application folder is held open", [](ClientInstallation& install) {
-         return ExpectHeld(HoldOpenWithoutSharing(install.application_dir() + L"\\kivo.exe"));
+         return ExpectHeldOpen(install.application_dir() + L"\\kivo.exe");
        },
        kNotAllFoundBox, {L"application folder\\kivo.exe", L"application folder"}},
       {"a registration whose key may not be removed", [](ClientInstallation&) {
@@ -91,18 +87,17 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    std::shared_ptr<void> held = c.condition ? c.condition(install) : nullptr;
-    const std::vector<std::wstring> expected_left = Plus(install.Survivors(), c.left_behind, install.Everything());
+    ASSERT_TRUE(Install());
+    std::shared_ptr<void> held = c.condition ? c.condition(install()) : nullptr;
+    const std::vector<std::wstring> expected_left =
+        Plus(install().Survivors(), c.left_behind, install().Everything());
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.answers = {IDYES, IDOK};
     const RunResult run = RunUninstaller(options);
 
     EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, c.box}));
-    EXPECT_EQ(install.Present(), expected_left);
+    EXPECT_EQ(install().Present(), expected_left);
   }
 }
 
@@ -110,7 +105,7 @@ TEST(UninstallResultTest, ResultTextTellsWhetherEverythingWasFoundAndRemoved) {
 // uninstall removes: a link put in the client's folders must not lead the
 // run to another program's files.  Wine cannot make a link from the Windows
 // side; a Unix symbolic link inside the prefix's drive_c is how it shows one.
-TEST(UninstallResultTest, ALinkInTheClientsFoldersIsNeverFollowed) {
+TEST_F(UninstallResultTest, ALinkInTheClientsFoldersIsNeverFollowed) {
   const struct {
     const char* label;
     std::wstring (*link)(const ClientInstallation&);
@@ -126,37 +121,34 @@ TEST(UninstallResultTest, ALinkInTheClientsFoldersIsNeverFollowed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    const std::wstring other = install.scratch() + L"\\other program";
+    ASSERT_TRUE(Install());
+    const std::wstring other = install().scratch() + L"\\other program";
     ASSERT_TRUE(MakeDirs(other + L"\\data"));
     ASSERT_TRUE(WriteFileBytes(other + L"\\data\\tool.exe", "MZ another program"));
     ASSERT_TRUE(WriteFileBytes(other + L"\\data\\settings.ini", "[other]\r\n"));
     const auto before = TreeContents(other);
-    const std::wstring link_path = c.link(install);
+    const std::wstring link_path = c.link(install());
     ::DeleteFileW(link_path.c_str());
     // After the installation, so that it goes first: the installation's
     // removal of its folders would reach through it.
     const ScopedUnixLink link(link_path, other + c.points_to);
     ASSERT_TRUE(link.made());
-    const std::vector<std::wstring> expected_left = Plus(install.Survivors(), c.left_behind, install.Everything());
+    const std::vector<std::wstring> expected_left =
+        Plus(install().Survivors(), c.left_behind, install().Everything());
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.answers = {IDYES, IDOK};
     const RunResult run = RunUninstaller(options);
 
     EXPECT_EQ(run.Summaries(), (std::vector<std::wstring>{kConfirmBox, kNotAllFoundBox}));
     EXPECT_TRUE(TreeContents(other) == before) << "the other program's files were changed";
-    EXPECT_EQ(install.Present(), expected_left);
+    EXPECT_EQ(install().Present(), expected_left);
   }
 }
 
-TEST(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+TEST_F(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays) {
+  ASSERT_TRUE(Install());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.args = L"-no_confirm";
   const RunResult run = RunUninstaller(options);
 
@@ -165,12 +157,12 @@ TEST(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays
   EXPECT_TRUE(ScheduledForDeletion(options.exe)) << "its own file is listed for deletion at the next restart";
 }
 
-TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
+TEST_F(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
   // Wine may give a process with a message box threads of its own; the
   // smallest such program shows how many.
   int baseline = -1;
   {
-    const Child box_program = StartProcess(HelperPath(L"message_box"), L"");
+    ChildProcess box_program = ChildProcess::Start(HelperPath(L"message_box"), L"");
     ASSERT_TRUE(box_program);
     for (int i = 0; i < 1000 && baseline < 0; ++i) {
       if (HWND box = FindMessageBox(L"Kivo baseline")) {
@@ -181,15 +173,13 @@ TEST(UninstallResultTest, HasTwoThreadsOfItsOwnWhileItAsks) {
         ::Sleep(10);
       }
     }
-    ::WaitForSingleObject(box_program.get(), 10000);
+    box_program.Wait(10000);
   }
   ASSERT_GT(baseline, 0);
 
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+  ASSERT_TRUE(Install());
   int threads = -1;
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.answers = {IDNO};
   options.on_dialog = [&](const Dialog& dialog) {
     if (threads < 0) threads = ThreadCount(dialog.process_id);

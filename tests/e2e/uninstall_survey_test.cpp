@@ -10,9 +10,12 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/uninstaller_driver.h"
+#include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {
 namespace {
+
+using UninstallSurveyTest = UninstallTest;
 
 // What the recorder writes for one page opened with `url` from `folder`.
 std::string OpenedRecord(const std::wstring& url, std::wstring folder) {
@@ -49,7 +52,7 @@ std::wstring Repeated(const std::wstring& text, int times) {
 
 const std::wstring kPage = L"https://survey.example.com/kivo/uninstall?v=1.0&from=client#top";
 
-TEST(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
+TEST_F(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
   struct Case {
     const char* label;
     std::wstring args;
@@ -75,18 +78,16 @@ TEST(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    install.SetSetting(L"UninstallSurveyURL", c.url);
-    const std::wstring record_file = install.scratch() + L"\\opened.txt";
+    ASSERT_TRUE(Install());
+    install().SetSetting(L"UninstallSurveyURL", c.url);
+    const std::wstring record_file = install().scratch() + L"\\opened.txt";
     ScopedUrlRecorder recorder(record_file);
-    const std::wstring temp_folder = c.temp_leaf.empty() ? TempFolder() : install.scratch() + c.temp_leaf;
+    const std::wstring temp_folder = c.temp_leaf.empty() ? TempFolder() : install().scratch() + c.temp_leaf;
     MakeDirs(temp_folder);
     ScopedTempFolder temp(c.temp_leaf.empty() ? L"" : temp_folder);
 
     bool opened_before_result_closed = false;
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.args = c.args;
     options.answers = c.answers;
     options.on_dialog = [&](const Dialog& dialog) {
@@ -103,7 +104,7 @@ TEST(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
   }
 }
 
-TEST(UninstallSurveyTest, OpensNothingWithoutAWebPageAddress) {
+TEST_F(UninstallSurveyTest, OpensNothingWithoutAWebPageAddress) {
   struct Case {
     const char* label;
     bool set;
@@ -136,13 +137,11 @@ TEST(UninstallSurveyTest, OpensNothingWithoutAWebPageAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    if (c.set) install.SetSetting(L"UninstallSurveyURL", c.url);
-    ScopedUrlRecorder recording(install.scratch() + L"\\opened.txt");
+    ASSERT_TRUE(Install());
+    if (c.set) install().SetSetting(L"UninstallSurveyURL", c.url);
+    ScopedUrlRecorder recording(install().scratch() + L"\\opened.txt");
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.answers = {IDYES, IDOK};
     const RunResult run = RunUninstaller(options);
 
@@ -159,7 +158,7 @@ TEST(UninstallSurveyTest, OpensNothingWithoutAWebPageAddress) {
 // The shell looks for the address as a file in the temporary folder before
 // it opens it as a web page: dot segments climb out of the folder there, to
 // a program that it then starts.
-TEST(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
+TEST_F(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
   struct Case {
     const char* label;
     std::wstring url;
@@ -170,19 +169,17 @@ TEST(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    install.SetSetting(L"UninstallSurveyURL", c.url);
+    ASSERT_TRUE(Install());
+    install().SetSetting(L"UninstallSurveyURL", c.url);
     // "https:" and "host" count as two folders below the temporary one.
-    const std::wstring temp_folder = install.scratch() + L"\\temp";
-    const std::wstring planted = install.scratch() + L"\\planted\\program.exe";
-    ASSERT_TRUE(MakeDirs(temp_folder) && MakeDirs(install.scratch() + L"\\planted"));
+    const std::wstring temp_folder = install().scratch() + L"\\temp";
+    const std::wstring planted = install().scratch() + L"\\planted\\program.exe";
+    ASSERT_TRUE(MakeDirs(temp_folder) && MakeDirs(install().scratch() + L"\\planted"));
     ASSERT_TRUE(::CopyFileW(HelperPath(L"url_recorder").c_str(), planted.c_str(), FALSE));
-    ScopedUrlRecorder recording(install.scratch() + L"\\opened.txt");
+    ScopedUrlRecorder recording(install().scratch() + L"\\opened.txt");
     ScopedTempFolder temp(temp_folder);
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.args = L"-no_confirm";
     const RunResult run = RunUninstaller(options);
 
@@ -210,7 +207,7 @@ class ScopedAnsiBrowser {
 // there: a fullwidth quotation mark a '"', an ideographic space a blank,
 // which end the quoted address for a browser that splits its ANSI command
 // line.  Percent-encoded, they arrive as ASCII, unchanged.
-TEST(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserPercentEncoded) {
+TEST_F(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserPercentEncoded) {
   struct Case {
     const char* label;
     std::wstring url;
@@ -223,14 +220,12 @@ TEST(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserPercentEncoded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-    install.SetSetting(L"UninstallSurveyURL", c.url);
-    ScopedUrlRecorder recorder(install.scratch() + L"\\opened.txt");
+    ASSERT_TRUE(Install());
+    install().SetSetting(L"UninstallSurveyURL", c.url);
+    ScopedUrlRecorder recorder(install().scratch() + L"\\opened.txt");
     ScopedAnsiBrowser ansi;
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.bin_dir());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
     options.args = L"-no_confirm";
     const RunResult run = RunUninstaller(options);
 

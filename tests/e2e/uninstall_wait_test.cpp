@@ -15,15 +15,12 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/uninstaller_driver.h"
+#include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {
 namespace {
 
-// The holds the rows need must work, or a row would test nothing.
-std::shared_ptr<void> ExpectHeld(std::shared_ptr<void> held) {
-  EXPECT_TRUE(held) << "the file could not be held open";
-  return held;
-}
+using UninstallWaitTest = UninstallTest;
 
 constexpr DWORD kRemoved = 0;
 constexpr DWORD kCancelled = 1602;
@@ -41,23 +38,22 @@ bool ACopyRuns() {
 // Started as the uninstall entry starts it and waited for as a deployment
 // tool waits: only the process it started.  At the moment that process has
 // ended the uninstall is over.
-TEST(UninstallWaitTest, TheFirstInstanceEndsWhenTheUninstallHasEnded) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  const Child first =
-      StartProcess(install.PlaceUninstaller(install.install_dir()), L"-no_confirm -wait", {install.bin_dir()});
+TEST_F(UninstallWaitTest, TheFirstInstanceEndsWhenTheUninstallHasEnded) {
+  ASSERT_TRUE(Install());
+  const RunOptions from = StartOptionsFrom(StartFrom::kInstallFolder);
+  ChildProcess first = ChildProcess::Start(from.exe, L"-no_confirm -wait", {from.cwd});
   ASSERT_TRUE(first);
-  const std::optional<DWORD> code = WaitForExit(first, kGenerousWaitMs);
+  const std::optional<DWORD> code = first.Wait(kGenerousWaitMs);
 
   const bool copy_runs = ACopyRuns();
-  const std::vector<std::wstring> present = install.Present();
+  const std::vector<std::wstring> present = install().Present();
   ASSERT_TRUE(code.has_value()) << "the first instance did not end";
   EXPECT_EQ(*code, kRemoved);
   EXPECT_FALSE(copy_runs) << "a copy still ran when the first instance ended";
-  EXPECT_EQ(present, install.Survivors()) << "the client was not removed when the first instance ended";
+  EXPECT_EQ(present, install().Survivors()) << "the client was not removed when the first instance ended";
 }
 
-TEST(UninstallWaitTest, TheExitCodeSaysWhatHappened) {
+TEST_F(UninstallWaitTest, TheExitCodeSaysWhatHappened) {
   using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
   struct Case {
     const char* label;
@@ -80,28 +76,25 @@ TEST(UninstallWaitTest, TheExitCodeSaysWhatHappened) {
       {"the user answers No while the client runs", L"-no_confirm -wait", nullptr, {IDNO}, true,
        {kClientRunningBox}, kCancelled, false},
       {"a client file held open stays", L"-no_confirm -wait",
-       [](ClientInstallation&) { return ExpectHeld(HoldOpenWithoutSharing(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk")); },
+       [](ClientInstallation&) { return ExpectHeldOpen(SpecialFolder(CSIDL_APPDATA) + L"\\Kivo\\Kivo.lnk"); },
        {}, false, {}, kNotAllRemoved, true},
       {"no copy can be made: the temporary folder is missing", L"-no_confirm -wait", nullptr, {}, false, {},
        kNotStarted, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClientInstallation install;
-    ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
+    ASSERT_TRUE(Install());
     if (c.client_runs) {
-      ASSERT_TRUE(install.StartClient(install.install_dir()));
+      ASSERT_TRUE(StartClient(install().install_dir()));
     }
-    const std::vector<std::wstring> before = install.Present();
-    std::shared_ptr<void> held = c.condition ? c.condition(install) : nullptr;
+    const std::vector<std::wstring> before = install().Present();
+    std::shared_ptr<void> held = c.condition ? c.condition(install()) : nullptr;
 
-    RunOptions options;
-    options.exe = install.PlaceUninstaller(install.install_dir());
-    options.cwd = install.bin_dir();
+    RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
     options.args = c.args;
     options.answers = c.answers;
     if (c.missing_temp) {
-      const std::wstring missing = install.scratch() + L"\\no such folder";
+      const std::wstring missing = install().scratch() + L"\\no such folder";
       options.environment = {{L"TMP", missing}, {L"TEMP", missing}};
     }
     const RunResult run = RunUninstaller(options);
@@ -111,23 +104,21 @@ TEST(UninstallWaitTest, TheExitCodeSaysWhatHappened) {
     EXPECT_EQ(run.Summaries(), c.boxes);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.log;
     if (c.removed) {
-      EXPECT_NE(install.Present(), before) << "nothing was removed";
+      EXPECT_NE(install().Present(), before) << "nothing was removed";
     } else {
-      EXPECT_EQ(install.Present(), before) << "something was removed";
+      EXPECT_EQ(install().Present(), before) << "something was removed";
     }
     if (c.removed && c.exit_code == kRemoved) {
-      EXPECT_EQ(install.Present(), install.Survivors());
+      EXPECT_EQ(install().Present(), install().Survivors());
     }
   }
 }
 
 // An instance started anywhere but the install folder does the work itself,
 // and says what happened the same way.
-TEST(UninstallWaitTest, AnInstanceThatDoesNotRelocateSaysWhatHappenedToo) {
-  ClientInstallation install;
-  ASSERT_TRUE(install.ready()) << WideToUtf8(install.error());
-  RunOptions options;
-  options.exe = install.PlaceUninstaller(install.bin_dir());
+TEST_F(UninstallWaitTest, AnInstanceThatDoesNotRelocateSaysWhatHappenedToo) {
+  ASSERT_TRUE(Install());
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
   options.args = L"-no_confirm -wait";
   const RunResult run = RunUninstaller(options);
 

@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "common/restarter_installation.h"
 #include "common/unix_links.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
@@ -460,8 +462,8 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   const DWORD system_process = ProcessIdOf(L"services.exe");
   ASSERT_NE(0u, system_process);
   // Far beyond the bound and the test's own time limit.
-  kivo_test::ScopedProcess never_ends(kivo_test::HelperPath(L"sleeper"), L"600000");
-  ASSERT_TRUE(never_ends.started());
+  const kivo_test::ChildProcess never_ends = kivo_test::StartCrashedClient(L"600000");
+  ASSERT_TRUE(never_ends);
   const struct {
     const char* label;
     DWORD pid;
@@ -481,34 +483,33 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   Scenario scenario(profile);
   ASSERT_EQ("", scenario.Seed());
 
-  const std::string waiting = "Waiting on crashed process.\r\n";
-  std::vector<kivo_test::Child> restarters;
+  const auto restart_log = [](const std::wstring& install_dir) {
+    return kivo_test::ReadFileBytes(install_dir + kivo_test::kRestartLogFile);
+  };
+  std::vector<kivo_test::ChildProcess> restarters;
   for (const auto& c : cases) {
     ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", c.install_dir));
-    restarters.push_back(kivo_test::StartProcess(kivo_test::DistPath(L"kivoRestarter.exe"),
-                                                 L"-crashedpid " + std::to_wstring(c.pid) + L" -x", {kRunFolder}));
+    restarters.push_back(kivo_test::StartRestarter(L"-crashedpid " + std::to_wstring(c.pid) + L" -x", {kRunFolder}));
     ASSERT_TRUE(restarters.back());
     // Once it waits, it has read its install folder: the next may change it.
-    ASSERT_TRUE(WaitUntil([&] { return kivo_test::ReadFileBytes(c.install_dir + L"\\restart_log.txt") == waiting; },
-                          20000))
-        << c.label;
+    ASSERT_TRUE(WaitUntil([&] { return restart_log(c.install_dir) == kivo_test::kWaitingLine; }, 20000)) << c.label;
   }
   for (size_t i = 0; i < restarters.size(); ++i) {
     SCOPED_TRACE(cases[i].label);
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(restarters[i].get(), 120000));
-    DWORD code = 1;
-    ::GetExitCodeProcess(restarters[i].get(), &code);
-    EXPECT_EQ(0u, code);
-    EXPECT_GE(RunMs(restarters[i].get()), 59500u) << "the restarter did not wait for the bound";
-    EXPECT_EQ("Waiting on crashed process.\r\nDone waiting on crashed process.\r\nCalling ShellExecute.\r\n",
-              kivo_test::ReadFileBytes(cases[i].install_dir + L"\\restart_log.txt"));
-    const std::wstring record = cases[i].install_dir + L"\\fake_client_record.txt";
-    EXPECT_TRUE(WaitUntil([&] { return Holds(kivo_test::ReadFileBytes(record), "args=-x"); }, 20000))
+    const std::optional<DWORD> code = restarters[i].Wait(120000);
+    ASSERT_TRUE(code) << "the restarter did not end";
+    EXPECT_EQ(0u, *code);
+    EXPECT_GE(RunMs(restarters[i].handle()), 59500u) << "the restarter did not wait for the bound";
+    EXPECT_EQ(kivo_test::kWaitedLines, restart_log(cases[i].install_dir));
+    EXPECT_TRUE(WaitUntil([&] { return !kivo_test::ReadClientStarts(cases[i].install_dir).empty(); }, 20000))
         << "the client was not started";
-    const std::string starts = kivo_test::ReadFileBytes(record);
-    EXPECT_EQ(starts.find("args="), starts.rfind("args=")) << "the client was started more than once";
+    const std::vector<kivo_test::ClientStart> starts = kivo_test::ReadClientStarts(cases[i].install_dir);
+    EXPECT_GE(1u, starts.size()) << "the client was started more than once";
+    if (!starts.empty()) {
+      EXPECT_EQ("-x", starts[0].args);
+    }
   }
-  EXPECT_FALSE(never_ends.ended()) << "the process that never ends ended";
+  EXPECT_TRUE(never_ends.Running()) << "the process that never ends ended";
   const ktl::unique_handle services(::OpenProcess(SYNCHRONIZE, FALSE, system_process));
   EXPECT_TRUE(services && ::WaitForSingleObject(services.get(), 0) == WAIT_TIMEOUT) << "the system process ended";
   ExpectRestored(scenario);

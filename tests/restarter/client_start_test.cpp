@@ -20,6 +20,7 @@ namespace {
 using kivo_test::DistPath;
 using kivo_test::ProcessResult;
 using kivo_test::ScopedTempDir;
+using kivo_test::WideToUtf8;
 
 std::wstring WindowsFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -76,23 +77,23 @@ TEST_F(RestarterTest, StartsOnlyTheInstallFoldersClientWhereverElseOneLies) {
     std::wstring folder = elsewhere.path();
     if (c.place == Place::kWindowsFolder) folder = WindowsFolder();
     if (c.place == Place::kSystemFolder) folder = SystemFolder();
-    if (c.place == Place::kStartFolder) folder = start_.path();
+    if (c.place == Place::kStartFolder) folder = start_dir();
     const PlantedClient planted(folder);
     ASSERT_TRUE(planted.planted());
 
     std::wstring restarter = DistPath(L"kivoRestarter.exe");
     if (c.place == Place::kRestarterFolder) {
-      restarter = folder + L"\\kivoRestarter.exe";
-      ASSERT_TRUE(::CopyFileW(DistPath(L"kivoRestarter.exe").c_str(), restarter.c_str(), FALSE));
+      restarter = installation_.PlaceRestarter(folder);
+      ASSERT_FALSE(restarter.empty());
     }
     std::optional<FolderFirstOnPath> on_path;
     if (c.place == Place::kPathFolder) on_path.emplace(folder);
 
     const ProcessResult run =
-        kivo_test::RunProcess(restarter, std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_.path());
+        kivo_test::RunProcess(restarter, std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_dir());
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), true);
+    const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
     EXPECT_EQ(starts.size(), 1u) << "starts of the install folder's client";
     EXPECT_TRUE(ReadClientStarts(planted.folder()).empty()) << "the planted kivo.exe was started";
   }
@@ -113,14 +114,14 @@ TEST_F(RestarterTest, NamesTheClientWithOneBackslashBeforeItsFileName) {
     SCOPED_TRACE(c.label);
     ClearRunFiles();
     ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kivo_test::kClientKey, L"InstallDir",
-                                        install_.path() + c.ending));
+                                        install_dir() + c.ending));
 
-    const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_.path());
+    const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_dir());
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), true);
+    const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
     ASSERT_EQ(starts.size(), 1u) << run.output;
-    EXPECT_EQ(starts[0].program, install_.utf8() + "\\kivo.exe");
+    EXPECT_EQ(starts[0].program, WideToUtf8(install_dir()) + "\\kivo.exe");
   }
 }
 

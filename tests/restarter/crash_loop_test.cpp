@@ -25,7 +25,6 @@ using kivo::DecideRestart;
 using kivo::ParseRestartState;
 using kivo::RestartDecision;
 using kivo::RestartState;
-using kivo_test::DistPath;
 using kivo_test::HelperPath;
 using kivo_test::ProcessesByPath;
 using kivo_test::ProcessResult;
@@ -155,15 +154,14 @@ TEST_F(RestarterTest, ReadsTheStateThatTheCrashedClientHandsBack) {
     const uint64_t before = ::GetTickCount64();
     const std::vector<wchar_t> environment =
         kivo_test::EnvironmentWith({{kStateVariable, c.state ? WithTimes(c.state, before) : L""}});
-    const kivo_test::Child restarter = kivo_test::StartProcess(
-        DistPath(L"kivoRestarter.exe"), std::wstring(L"-crashedpid ") + kEndedPid + L" -x",
-        {start_.path(), nullptr, &environment});
+    kivo_test::ChildProcess restarter =
+        StartRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", {start_dir(), nullptr, &environment});
     ASSERT_TRUE(restarter);
-    EXPECT_EQ(kivo_test::WaitForExit(restarter, kAppearTimeoutMs), std::optional<DWORD>(0));
+    EXPECT_EQ(restarter.Wait(kAppearTimeoutMs), std::optional<DWORD>(0));
     const uint64_t after = ::GetTickCount64();
 
     EXPECT_EQ(Progress(), kNotSeenLine + (c.starts_client ? kLaunchLine : kNotRestartingLine));
-    const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), c.starts_client);
+    const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), c.starts_client);
     ASSERT_EQ(starts.size(), c.starts_client ? 1u : 0u);
     if (starts.empty()) continue;
     const std::optional<RestartState> handed_on = ParseRestartState(starts[0].state.c_str());
@@ -187,7 +185,7 @@ class CrashLoopTest : public RestarterTest {
   void SetUp() override {
     RestarterTest::SetUp();
     ASSERT_TRUE(::CopyFileW(HelperPath(L"crash_loop_client").c_str(), client_.c_str(), FALSE));
-    ASSERT_TRUE(::CopyFileW(DistPath(L"kivoRestarter.exe").c_str(), restarter_.c_str(), FALSE));
+    ASSERT_EQ(installation_.PlaceRestarter(install_dir()), restarter_);
   }
 
   // What a failing guard may have left running.
@@ -197,7 +195,6 @@ class CrashLoopTest : public RestarterTest {
       kivo_test::StopProcessesAt(client_);
       return LoopHasEnded();
     });
-    RestarterTest::TearDown();
   }
 
   bool LoopHasEnded() const { return ProcessesByPath(client_).empty() && ProcessesByPath(restarter_).empty(); }
@@ -207,22 +204,22 @@ class CrashLoopTest : public RestarterTest {
   // nothing, or the stand-in reached kLastStart, and neither runs any more.
   std::vector<ClientStart> RunLoop(const std::wstring& ran_ms) {
     const std::vector<wchar_t> environment = kivo_test::EnvironmentWith({{kStateVariable, L""}});
-    const kivo_test::Child first = kivo_test::StartProcess(client_, std::to_wstring(kLastStart) + L" " + ran_ms,
-                                                           {install_.path(), nullptr, &environment});
+    const kivo_test::ChildProcess first = kivo_test::ChildProcess::Start(
+        client_, std::to_wstring(kLastStart) + L" " + ran_ms, {install_dir(), nullptr, &environment});
     if (!first) {
       ADD_FAILURE() << "the stand-in did not start";
       return {};
     }
     const bool ended = WaitUntil([&] {
-      return ReadClientStarts(install_.path()).size() >= kLastStart ||
+      return ReadClientStarts(install_dir()).size() >= kLastStart ||
              CountOccurrences(Progress(), kNotRestartingLine) > 0;
     }, kLoopEndMs);
     EXPECT_TRUE(ended && WaitUntil([&] { return LoopHasEnded(); }, kLoopEndMs)) << "the loop did not end";
-    return ReadClientStarts(install_.path());
+    return ReadClientStarts(install_dir());
   }
 
-  const std::wstring client_ = install_.path() + L"\\kivo.exe";
-  const std::wstring restarter_ = install_.path() + L"\\kivoRestarter.exe";
+  const std::wstring client_ = install_dir() + L"\\kivo.exe";
+  const std::wstring restarter_ = install_dir() + L"\\kivoRestarter.exe";
 };
 
 // Whether the crashed stand-in was still there when the restarter looked

@@ -46,7 +46,7 @@ bool UnixTest(const char* test_flag, const std::wstring& path) {
 }
 
 TEST_F(RestarterTest, LeavesAProgressFileNameThatIsALinkOrASecondNameAlone) {
-  const std::wstring progress = install_.path() + kProgressName;
+  const std::wstring progress = install_dir() + kRestartLogFile;
   for (const auto& c : kNames) {
     SCOPED_TRACE(c.label);
     ClearRunFiles();
@@ -66,10 +66,10 @@ TEST_F(RestarterTest, LeavesAProgressFileNameThatIsALinkOrASecondNameAlone) {
       link.emplace(progress, foreign);
       ASSERT_TRUE(link->made());
     }
-    Sleeper crashed(kShortLifeMs);
-    ASSERT_TRUE(crashed.started());
+    const kivo_test::ChildProcess crashed = StartCrashedClient(kShortLifeMs);
+    ASSERT_TRUE(crashed);
 
-    const ProcessResult run = RunRestarter(ReplacePid(L"-crashedpid {pid} -x", crashed.pid()), start_.path());
+    const ProcessResult run = RunRestarter(ReplacePid(L"-crashedpid {pid} -x", crashed.pid()), start_dir());
 
     ASSERT_TRUE(run.started && !run.timed_out);
     if (c.name == Name::kDanglingLink) {
@@ -79,8 +79,8 @@ TEST_F(RestarterTest, LeavesAProgressFileNameThatIsALinkOrASecondNameAlone) {
     }
     EXPECT_TRUE(UnixTest(c.name == Name::kSecondName ? "-f" : "-L", progress)) << "the name was removed";
     EXPECT_EQ(CountOccurrences(run.output, kNotWritten), 1u) << run.output;
-    EXPECT_TRUE(HasEnded(crashed.handle())) << "the restarter did not wait";
-    EXPECT_EQ(ClientStartsIn(install_.path(), true).size(), 1u) << "starts of the client";
+    EXPECT_FALSE(crashed.Running()) << "the restarter did not wait";
+    EXPECT_EQ(ClientStartsIn(install_dir(), true).size(), 1u) << "starts of the client";
     if (c.name == Name::kSecondName) ::DeleteFileW(progress.c_str());
   }
 }

@@ -1,6 +1,7 @@
 // kivoRestarter as a real process: a sleeper stands in for the crashed
 // client, and a fake client, copied into a scratch install folder as
 // "kivo.exe", records how it was started.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 namespace kivo_restarter_test {
 namespace {
 
-using kivo_test::DistPath;
 using kivo_test::kClientKey;
 using kivo_test::PathExists;
 using kivo_test::ProcessResult;
@@ -27,7 +27,7 @@ using kivo_test::WideToUtf8;
 
 struct CommandLineCase {
   const char* label;
-  const wchar_t* args;  // "{pid}" stands for the sleeper's id
+  std::wstring args;  // "{pid}" stands for the sleeper's id
   bool waits;
   bool starts_client;
   const char* client_args;
@@ -46,7 +46,8 @@ const CommandLineCase kCommandLineCases[] = {
     {"the option alone", L"-crashedpid", false, true, "", &kNotSeenLines, 0},
     {"option and id run together", L"-crashedpid{pid} -x", false, true, "", &kNotSeenLines, 0},
     {"id 0", L"-crashedpid 0 -x", false, true, "-x", &kNotSeenLines, 0},
-    {"a process that has ended", L"-crashedpid 999991 -x", false, true, "-x", &kNotSeenLines, 0},
+    {"a process that has ended", std::wstring(L"-crashedpid ") + kEndedPid + L" -x", false, true, "-x",
+     &kNotSeenLines, 0},
     {"no option", L"-crashed {pid} -x", false, false, "", nullptr, kNoOptionExitCode},
     {"nothing at all", L"", false, false, "", nullptr, kNoOptionExitCode},
 };
@@ -56,66 +57,61 @@ TEST_F(RestarterTest, CommandLines) {
     SCOPED_TRACE(c.label);
     ClearRunFiles();
     // One that lives long unless the restarter is meant to see it end.
-    Sleeper crashed(c.waits ? kShortLifeMs : kLongLifeMs);
-    ASSERT_TRUE(crashed.started());
+    const kivo_test::ChildProcess crashed = StartCrashedClient(c.waits ? kShortLifeMs : kLongLifeMs);
+    ASSERT_TRUE(crashed);
 
-    const ProcessResult run = RunRestarter(ReplacePid(c.args, crashed.pid()), start_.path());
+    const ProcessResult run = RunRestarter(ReplacePid(c.args, crashed.pid()), start_dir());
     ASSERT_TRUE(run.started);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(HasEnded(crashed.handle()), c.waits) << "whether the crashed process had ended";
+    EXPECT_EQ(!crashed.Running(), c.waits) << "whether the crashed process had ended";
     if (c.progress) {
       EXPECT_EQ(Progress(), *c.progress);
     } else {
-      EXPECT_FALSE(PathExists(install_.path() + kProgressName));
-      EXPECT_FALSE(PathExists(start_.path() + kProgressName));
+      EXPECT_FALSE(PathExists(install_dir() + kRestartLogFile));
+      EXPECT_FALSE(PathExists(start_dir() + kRestartLogFile));
     }
-    const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), c.starts_client);
+    const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), c.starts_client);
     if (!c.starts_client) {
       EXPECT_TRUE(starts.empty());
     } else if (starts.size() != 1) {
       ADD_FAILURE() << "the client was started " << starts.size() << " times";
     } else {
       EXPECT_EQ(starts[0].args, c.client_args);
-      EXPECT_EQ(starts[0].cwd, install_.utf8());
+      EXPECT_EQ(starts[0].cwd, WideToUtf8(install_dir()));
     }
   }
 }
 
-// The restarter, started on a crashed process that is still there.
-class WaitingRestarter : public kivo_test::ScopedProcess {
- public:
-  WaitingRestarter(const Sleeper& crashed, const std::wstring& args, const std::wstring& cwd)
-      : ScopedProcess(DistPath(L"kivoRestarter.exe"), ReplacePid(args, crashed.pid()), cwd) {}
-};
-
 TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {
-  Sleeper crashed(kLongLifeMs);
-  ASSERT_TRUE(crashed.started());
-  WaitingRestarter restarter(crashed, L"-crashedpid {pid} -x y", start_.path());
-  ASSERT_TRUE(restarter.started());
+  kivo_test::ChildProcess crashed = StartCrashedClient(kLongLifeMs);
+  ASSERT_TRUE(crashed);
+  kivo_test::ChildProcess restarter =
+      StartRestarter(ReplacePid(L"-crashedpid {pid} -x y", crashed.pid()), {start_dir()});
+  ASSERT_TRUE(restarter);
 
   // The line is on disk while the wait lasts.
   EXPECT_TRUE(WaitUntil([&] { return Progress() == kWaitingLine; }, kAppearTimeoutMs)) << Progress();
-  EXPECT_FALSE(HasEnded(restarter.handle()));
-  EXPECT_TRUE(ReadClientStarts(install_.path()).empty()) << "the client started during the wait";
+  EXPECT_TRUE(restarter.Running());
+  EXPECT_TRUE(ReadClientStarts(install_dir()).empty()) << "the client started during the wait";
 
-  ASSERT_TRUE(::TerminateProcess(crashed.handle(), 1));
-  ASSERT_EQ(::WaitForSingleObject(restarter.handle(), kAppearTimeoutMs), WAIT_OBJECT_0);
-  DWORD exit_code = 1;
-  ::GetExitCodeProcess(restarter.handle(), &exit_code);
-  EXPECT_EQ(exit_code, 0u);
+  crashed.Terminate();
+  ASSERT_FALSE(crashed.Running());
+  const std::optional<DWORD> exit_code = restarter.Wait(kAppearTimeoutMs);
+  ASSERT_TRUE(exit_code) << "the restarter did not end";
+  EXPECT_EQ(*exit_code, 0u);
   EXPECT_EQ(Progress(), kWaitedLines);
-  const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), true);
+  const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, "-x y");
 }
 
 TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
-  Sleeper crashed(kLongLifeMs);
-  ASSERT_TRUE(crashed.started());
-  WaitingRestarter restarter(crashed, L"-crashedpid {pid}", start_.path());
-  ASSERT_TRUE(restarter.started());
+  const kivo_test::ChildProcess crashed = StartCrashedClient(kLongLifeMs);
+  ASSERT_TRUE(crashed);
+  const kivo_test::ChildProcess restarter =
+      StartRestarter(ReplacePid(L"-crashedpid {pid}", crashed.pid()), {start_dir()});
+  ASSERT_TRUE(restarter);
   // Start-up is done once the flow has reached its wait.
   ASSERT_TRUE(WaitUntil([&] { return Progress() == kWaitingLine; }, kAppearTimeoutMs));
 
@@ -131,12 +127,12 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
 TEST_F(RestarterTest, WritesInTheStartFolderButStartsNoOtherClientWhenTheInstallFolderCannotBeEntered) {
   const std::wstring drive = kivo_test::MissingDrive();
   ASSERT_FALSE(drive.empty());
-  const std::wstring file = install_.path() + L"\\a_file";
+  const std::wstring file = install_dir() + L"\\a_file";
   ASSERT_TRUE(kivo_test::WriteFileBytes(file, "not a folder"));
-  const PlantedClient in_start_folder(start_.path());
+  const PlantedClient in_start_folder(start_dir());
   ASSERT_TRUE(in_start_folder.planted());
   // Where "\kivo.exe", from an empty install folder, would lead.
-  const PlantedClient at_drive_root(start_.path().substr(0, 2));
+  const PlantedClient at_drive_root(start_dir().substr(0, 2));
   ASSERT_TRUE(at_drive_root.planted());
 
   const struct {
@@ -149,75 +145,75 @@ TEST_F(RestarterTest, WritesInTheStartFolderButStartsNoOtherClientWhenTheInstall
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ::DeleteFileW((start_.path() + kRecordName).c_str());
-    ::DeleteFileW((start_.path() + kProgressName).c_str());
+    ::DeleteFileW((start_dir() + kClientRecordFile).c_str());
+    ::DeleteFileW((start_dir() + kRestartLogFile).c_str());
     ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", c.install_dir));
 
-    const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_.path());
+    const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_dir());
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0u);
     const std::string message = "Unable to chdir to " + WideToUtf8(c.install_dir) + ".\r\n";
     EXPECT_EQ(CountOccurrences(run.output, "Unable to chdir"), 1u) << run.output;
     EXPECT_EQ(CountOccurrences(run.output, message), 1u) << run.output;
     EXPECT_EQ(CountOccurrences(run.output, kClientNotStarted), 1u) << run.output;
-    EXPECT_EQ(ReadFileBytes(start_.path() + kProgressName), kNotSeenLines);
-    EXPECT_TRUE(ClientStartsIn(start_.path(), false).empty()) << "the start folder's kivo.exe was started";
+    EXPECT_EQ(ReadFileBytes(start_dir() + kRestartLogFile), kNotSeenLines);
+    EXPECT_TRUE(ClientStartsIn(start_dir(), false).empty()) << "the start folder's kivo.exe was started";
     EXPECT_TRUE(ReadClientStarts(at_drive_root.folder()).empty()) << "the drive root's kivo.exe was started";
   }
 }
 
 TEST_F(RestarterTest, CreatesAMissingInstallFolderAndEndsWellWhenTheClientIsNotThere) {
-  const std::wstring missing = install_.path() + L"\\n\u00e9w";
+  const std::wstring missing = install_dir() + L"\\n\u00e9w";
   ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", missing));
 
-  const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_.path());
+  const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_dir());
   ASSERT_FALSE(run.timed_out) << "the failed launch must not wait for anyone";
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(CountOccurrences(run.output, "Unable to chdir"), 0u) << run.output;
-  EXPECT_EQ(ReadFileBytes(missing + kProgressName), kNotSeenLines);
+  EXPECT_EQ(ReadFileBytes(missing + kRestartLogFile), kNotSeenLines);
 }
 
 TEST_F(RestarterTest, EachRunRewritesTheProgressFile) {
   {
-    Sleeper crashed(kShortLifeMs);
-    ASSERT_TRUE(crashed.started());
-    const ProcessResult first = RunRestarter(ReplacePid(L"-crashedpid {pid}", crashed.pid()), start_.path());
+    const kivo_test::ChildProcess crashed = StartCrashedClient(kShortLifeMs);
+    ASSERT_TRUE(crashed);
+    const ProcessResult first = RunRestarter(ReplacePid(L"-crashedpid {pid}", crashed.pid()), start_dir());
     ASSERT_FALSE(first.timed_out);
     ASSERT_EQ(Progress(), kWaitedLines);
-    ClientStartsIn(install_.path(), true);
+    ClientStartsIn(install_dir(), true);
   }
-  const ProcessResult second = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid, start_.path());
+  const ProcessResult second = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid, start_dir());
   ASSERT_FALSE(second.timed_out);
   EXPECT_EQ(Progress(), kNotSeenLines);
-  ClientStartsIn(install_.path(), true);
+  ClientStartsIn(install_dir(), true);
 }
 
 TEST_F(RestarterTest, WithoutTheOptionChangesNothing) {
   const std::string previous = "Calling ShellExecute.\r\n";
-  ASSERT_TRUE(kivo_test::WriteFileBytes(install_.path() + kProgressName, previous));
-  const ProcessResult run = RunRestarter(L"-x y", start_.path());
+  ASSERT_TRUE(kivo_test::WriteFileBytes(install_dir() + kRestartLogFile, previous));
+  const ProcessResult run = RunRestarter(L"-x y", start_dir());
   EXPECT_EQ(run.exit_code, kNoOptionExitCode);
   EXPECT_EQ(Progress(), previous);
-  EXPECT_TRUE(ClientStartsIn(install_.path(), false).empty());
+  EXPECT_TRUE(ClientStartsIn(install_dir(), false).empty());
 
   // Not even the install folder is made.
-  const std::wstring missing = install_.path() + L"\\missing";
+  const std::wstring missing = install_dir() + L"\\missing";
   ASSERT_TRUE(kivo_test::SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", missing));
-  EXPECT_EQ(RunRestarter(L"-x y", start_.path()).exit_code, kNoOptionExitCode);
+  EXPECT_EQ(RunRestarter(L"-x y", start_dir()).exit_code, kNoOptionExitCode);
   EXPECT_FALSE(PathExists(missing));
 }
 
 TEST_F(RestarterTest, WaitsAndStartsTheClientWhenTheProgressFileCannotBeCreated) {
   // A folder of that name: the file cannot be opened for writing.
-  ASSERT_TRUE(::CreateDirectoryW((install_.path() + kProgressName).c_str(), nullptr));
-  Sleeper crashed(kShortLifeMs);
-  ASSERT_TRUE(crashed.started());
+  ASSERT_TRUE(::CreateDirectoryW((install_dir() + kRestartLogFile).c_str(), nullptr));
+  const kivo_test::ChildProcess crashed = StartCrashedClient(kShortLifeMs);
+  ASSERT_TRUE(crashed);
 
-  const ProcessResult run = RunRestarter(ReplacePid(L"-crashedpid {pid} -x", crashed.pid()), start_.path());
+  const ProcessResult run = RunRestarter(ReplacePid(L"-crashedpid {pid} -x", crashed.pid()), start_dir());
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_TRUE(HasEnded(crashed.handle())) << "the restarter did not wait";
-  const std::vector<ClientStart> starts = ClientStartsIn(install_.path(), true);
+  EXPECT_FALSE(crashed.Running()) << "the restarter did not wait";
+  const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, "-x");
 }

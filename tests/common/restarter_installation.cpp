@@ -1,0 +1,75 @@
+#include "common/restarter_installation.h"
+
+#include "common/client_footprint.h"
+#include "common/paths.h"
+
+namespace kivo_test {
+namespace {
+
+constexpr DWORD kClientEndMs = 20000;
+
+bool CopyHelper(const std::wstring& helper, const std::wstring& folder) {
+  return ::CopyFileW(HelperPath(helper).c_str(), (folder + kClientExeLeaf).c_str(), FALSE) != FALSE;
+}
+
+}  // namespace
+
+RestarterInstallation::RestarterInstallation(const std::wstring& client) {
+  if (!SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir()) ||
+      !SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir())) {
+    error_ = L"the client key could not be written";
+  } else if (!CopyHelper(client, install_dir())) {
+    error_ = L"the helper " + client + L" could not be copied in as kivo.exe";
+  }
+}
+
+RestarterInstallation::~RestarterInstallation() {
+  for (const std::wstring& folder : {install_dir(), start_dir()}) RemoveFakeClient(folder);
+}
+
+std::wstring RestarterInstallation::client() const { return install_dir() + kClientExeLeaf; }
+
+std::wstring RestarterInstallation::PlaceRestarter(const std::wstring& folder) const {
+  const std::wstring copy = folder + L"\\kivoRestarter.exe";
+  return ::CopyFileW(DistPath(L"kivoRestarter.exe").c_str(), copy.c_str(), FALSE) ? copy : std::wstring();
+}
+
+std::string RestarterInstallation::RestartLog() const { return ReadFileBytes(install_dir() + kRestartLogFile); }
+
+ChildProcess StartRestarter(const std::wstring& args, const StartOptions& options) {
+  return ChildProcess::Start(DistPath(L"kivoRestarter.exe"), args, options);
+}
+
+ProcessResult RunRestarter(const std::wstring& args, const std::wstring& cwd) {
+  return RunProcess(DistPath(L"kivoRestarter.exe"), args, cwd);
+}
+
+ChildProcess StartCrashedClient(const wchar_t* life_ms) { return ChildProcess::Start(HelperPath(L"sleeper"), life_ms); }
+
+std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
+  std::vector<ClientStart> starts;
+  const std::string text = ReadFileBytes(folder + kClientRecordFile);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", "", ""});
+    if (starts.empty()) continue;
+    if (line.compare(0, 4, "cwd=") == 0) starts.back().cwd = line.substr(4);
+    if (line.compare(0, 8, "program=") == 0) starts.back().program = line.substr(8);
+    if (line.compare(0, 6, "state=") == 0) starts.back().state = line.substr(6);
+  }
+  return starts;
+}
+
+bool InstallFakeClient(const std::wstring& folder) { return CopyHelper(L"fake_client", folder); }
+
+void RemoveFakeClient(const std::wstring& folder) {
+  const std::wstring client = folder + kClientExeLeaf;
+  WaitUntil([&] { return ::DeleteFileW(client.c_str()) || !PathExists(client); }, kClientEndMs);
+  ::DeleteFileW((folder + kClientRecordFile).c_str());
+}
+
+}  // namespace kivo_test
