@@ -9,9 +9,12 @@ BENCH_PREFIX := $(abspath $(BUILD))/bench-wineprefix
 DEMO_PREFIX := $(abspath $(BUILD))/demo-wineprefix
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The python3 that runs the scripts and the Python tests (KIVO_PYTHON in the
+# build tree, found on PATH when the tree is configured).
+PYTHON   ?= python3
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build test fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
+.PHONY: all setup configure build prefix test fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
   lint lint-setup clean check-reproducible sign
 
 all: build
@@ -22,7 +25,7 @@ setup:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	  -DCMAKE_BUILD_TYPE=Release -DKIVO_PYTHON="$$(command -v $(PYTHON))" $(CMAKE_FLAGS)
 
 configure: setup $(BUILD)/build.ninja
 
@@ -46,7 +49,7 @@ test: prefix
 # table per scenario goes to the screen and to $(BUILD)/faults/report.md.
 # `make test` runs the bounded sample: the first call at each call site.
 fault-test: prefix
-	/usr/bin/python3 tests/faults/fault_test.py --build $(BUILD) --jobs $(JOBS) \
+	$(PYTHON) tests/faults/fault_test.py --build $(BUILD) --jobs $(JOBS) \
 	  --report $(BUILD)/faults/report.md --runs $(BUILD)/faults/runs.jsonl; \
 	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
@@ -63,7 +66,7 @@ screenshots-setup:
 	@KIVO_EXTRA_PACKAGES="xvfb imagemagick fonts-wine" sh scripts/setup.sh
 
 screenshots: screenshots-setup prefix
-	/usr/bin/python3 scripts/screenshots.py $(BUILD) $(PREFIX) docs; \
+	$(PYTHON) scripts/screenshots.py $(BUILD) $(PREFIX) docs; \
 	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
 
 # Benchmarks: every case at full size into bench/RESULTS.md and its plots;
@@ -73,12 +76,12 @@ bench-setup:
 
 bench: bench-setup build
 	@sh scripts/wineprefix.sh $(BENCH_PREFIX) start
-	KIVO_WINEPREFIX=$(BENCH_PREFIX) sh scripts/bench.sh $(BUILD); \
+	KIVO_WINEPREFIX=$(BENCH_PREFIX) KIVO_PYTHON=$(PYTHON) sh scripts/bench.sh $(BUILD); \
 	  rc=$$?; sh scripts/wineprefix.sh $(BENCH_PREFIX) stop; exit $$rc
 
 bench-smoke: bench-setup build
 	@sh scripts/wineprefix.sh $(BENCH_PREFIX) start
-	KIVO_WINEPREFIX=$(BENCH_PREFIX) sh scripts/bench.sh $(BUILD) --smoke; \
+	KIVO_WINEPREFIX=$(BENCH_PREFIX) KIVO_PYTHON=$(PYTHON) sh scripts/bench.sh $(BUILD) --smoke; \
 	  rc=$$?; sh scripts/wineprefix.sh $(BENCH_PREFIX) stop; exit $$rc
 
 # Release: the programs built twice from copies of the sources in scratch
@@ -100,7 +103,7 @@ lint-setup:
 	@KIVO_EXTRA_PACKAGES="clang clang-tidy" sh scripts/setup.sh
 
 lint: lint-setup
-	/usr/bin/python3 scripts/lint.py $(BUILD)/lint $(JOBS)
+	$(PYTHON) scripts/lint.py $(BUILD)/lint $(JOBS)
 
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
 # cross build; FUZZ_SECONDS per target.

@@ -11,22 +11,33 @@ include(GoogleTest)
 # Where the test cases' prefix copies live while they run.
 set(KIVO_PREFIX_COPIES ${CMAKE_BINARY_DIR}/prefixes)
 
-# kivo_add_test(NAME src... [LIBS lib...] [PROPERTIES prop value...])
+# kivo_add_test(NAME LABEL area SOURCES src... [LIBS lib...]
+#               [STARTS target...] [PROPERTIES prop value...])
 # A GoogleTest program of the console subsystem; each test case runs as its
 # own ctest test under Wine, in a fresh copy of the build tree's prefix with
 # a wineserver of its own (cmake/wine-run.sh), so cases that change state of
 # the whole prefix (the client's key, HKCU keys, special folders, the
-# client's mutex, the pending renames) run side by side.  PROPERTIES are
-# further ctest properties of every test case (they may replace TIMEOUT and
-# set ENVIRONMENT; the copies' folder comes by ENVIRONMENT_MODIFICATION).
+# client's mutex, the pending renames) run side by side.  LABEL is the
+# cases' area (`ctest -L area`).  STARTS names every program and DLL the
+# cases start or load (shipped programs, helper_* targets), so that building
+# the test builds them.  PROPERTIES are further ctest properties of every
+# test case (they may replace TIMEOUT and set ENVIRONMENT; the copies'
+# folder comes by ENVIRONMENT_MODIFICATION).
 function(kivo_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;STARTS;PROPERTIES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LABEL OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "kivo_add_test(${name}): LABEL and SOURCES, and nothing else unnamed")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kivo_test_common gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(ARG_STARTS)
+    add_dependencies(${name} ${ARG_STARTS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 180 ENVIRONMENT_MODIFICATION KIVO_PREFIX_COPIES=set:${KIVO_PREFIX_COPIES}
-    ${ARG_PROPERTIES})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 180
+      ENVIRONMENT_MODIFICATION KIVO_PREFIX_COPIES=set:${KIVO_PREFIX_COPIES}
+      ${ARG_PROPERTIES})
   target_compile_definitions(${name} PRIVATE
     KIVO_BUILD_DIR="${CMAKE_BINARY_DIR}" KIVO_DIST_DIR="${KIVO_DIST_DIR}")
 endfunction()

@@ -9,7 +9,8 @@
 # The prefix, KIVO_WINEPREFIX or else BUILD/bench-wineprefix, must be started
 # (scripts/wineprefix.sh PREFIX start); it is not the tests' prefix, since
 # the programs measured leave the client's folders and keys behind.  The
-# tables and the report are scripts/bench_report.py's work.
+# tables and the report are scripts/bench_report.py's work, run by
+# KIVO_PYTHON (python3 from PATH unless set; the Makefile sets it).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench.sh BUILD [--smoke] [--only CASE]}" && pwd)
@@ -36,7 +37,7 @@ mkdir -p "$scratch"
 
 export KIVO_WINEPREFIX="${KIVO_WINEPREFIX:-$build/bench-wineprefix}"
 run="$root/cmake/wine-run.sh"
-report="/usr/bin/python3 $root/scripts/bench_report.py"
+report="${KIVO_PYTHON:-python3} $root/scripts/bench_report.py"
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 $report begin "$out" "$mode" "$options" ${only:+--only "$only"}

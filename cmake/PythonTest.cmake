@@ -1,0 +1,21 @@
+# Tests written in Python run on the build machine, never under Wine, all by
+# the one interpreter KIVO_PYTHON (found on PATH unless given; the Makefile
+# gives the one its PYTHON names).
+find_program(KIVO_PYTHON NAMES python3 REQUIRED DOC "The python3 that runs the Python tests")
+
+# kivo_add_python_test(NAME LABEL area SCRIPT script [ARGS arg...]
+#                      [PROPERTIES prop value...])
+# The test is named <area>.<NAME> and labelled area, so `ctest -L area` and
+# `ctest -R '^area\.'` both find it; NAME says what it checks (for a script
+# run once per program, the program).  SCRIPT is relative to the calling
+# folder.  -B: no byte code is written into the sources.
+function(kivo_add_python_test name)
+  cmake_parse_arguments(ARG "" "LABEL;SCRIPT" "ARGS;PROPERTIES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LABEL OR NOT ARG_SCRIPT)
+    message(FATAL_ERROR "kivo_add_python_test(${name}): LABEL and SCRIPT, and nothing else unnamed")
+  endif()
+  set(test ${ARG_LABEL}.${name})
+  add_test(NAME ${test}
+    COMMAND ${KIVO_PYTHON} -B ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+  set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+endfunction()
