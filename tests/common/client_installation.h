@@ -44,7 +44,8 @@ class ClientInstallation {
   ClientInstallation(const ClientInstallation&) = delete;
   ClientInstallation& operator=(const ClientInstallation&) = delete;
 
-  // False (with the reason) when the prefix is not in a state to seed.
+  // False (with the reason) when the prefix is not in a state to seed, or
+  // the seeding failed.
   bool ready() const { return error_.empty(); }
   const std::wstring& error() const { return error_; }
 

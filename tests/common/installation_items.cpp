@@ -34,17 +34,35 @@ LONG SetValue(HKEY key, const RegistryItem& item) {
                           static_cast<DWORD>((item.text.size() + 1) * sizeof(wchar_t)));
 }
 
-// WriteFileBytes says only whether it worked; a seeding failure names its
-// error code.
-DWORD WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const ktl::unique_hfile file(
-      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return ::GetLastError();
+// An existing folder counts as made.
+std::string MakeFolder(const std::wstring& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return "";
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) return "";
+  return Failure("CreateDirectoryW", path, error);
+}
+
+std::string CopyTo(const std::wstring& from, const std::wstring& path) {
+  if (::CopyFileW(from.c_str(), path.c_str(), FALSE)) return "";
+  const DWORD error = ::GetLastError();
+  return Failure("CopyFileW", from + L" to " + path, error);
+}
+
+// WriteFileBytes says only whether it worked; a seeding failure names the
+// call and its error code.
+std::string WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return Failure("CreateFileW", path, error);
+  }
+  const ktl::unique_hfile file(handle);
   DWORD written = 0;
   if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    return ::GetLastError();
+    const DWORD error = ::GetLastError();
+    return Failure("WriteFile", path, error);
   }
-  return ERROR_SUCCESS;
+  return "";
 }
 
 }  // namespace
@@ -104,20 +122,9 @@ std::string SeededItems::SeedRegistry(const RegistryItem& item) {
 std::string SeededItems::SeedFile(const FileItem& item) {
   NoteMissing(item);
   MakeDirs(ParentOf(item.path));
-  if (item.directory) {
-    if (!::CreateDirectoryW(item.path.c_str(), nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_ALREADY_EXISTS || !IsDirectory(item.path)) return Failure("CreateDirectoryW", item.path, error);
-    }
-  } else if (!item.copy_from.empty()) {
-    if (!::CopyFileW(item.copy_from.c_str(), item.path.c_str(), FALSE)) {
-      const DWORD error = ::GetLastError();
-      return Failure("CopyFileW", item.copy_from + L" to " + item.path, error);
-    }
-  } else if (const DWORD error = WriteBytes(item.path, item.bytes)) {
-    return Failure("CreateFileW or WriteFile", item.path, error);
-  }
-  return "";
+  if (item.directory) return MakeFolder(item.path);
+  if (!item.copy_from.empty()) return CopyTo(item.copy_from, item.path);
+  return WriteBytes(item.path, item.bytes);
 }
 
 std::string SeededItems::Seed(const InstallationItems& items) {

@@ -27,7 +27,9 @@ struct RegistryItem {
   bool raw = false;   // store `bytes` as they are instead
   std::string bytes;
   Fate fate = Fate::kStays;
-  std::wstring label = {};  // how a test names it; empty: the item is part of a labelled one
+  // How a test names it; empty for what no test names on its own (a value
+  // of a named key, the content of a named folder, a scratch folder).
+  std::wstring label = {};
 };
 
 struct FileItem {
