@@ -75,41 +75,31 @@ ClientInstallation::ClientInstallation(InstallFolder where) : root_(L"client") {
 }
 
 ClientInstallation::~ClientInstallation() {
-  for (const Child& client : clients_) Terminate(client.get());
+  clients_.clear();
   RemoveTemporaryCopies(kCopyEndMs);
-  Remove();
+  seeded_.Remove();
 }
 
 std::wstring ClientInstallation::application_dir() const { return settings_root_ + kApplicationDirLeaf; }
 std::wstring ClientInstallation::data_dir() const { return settings_root_ + kDataDirLeaf; }
 
-void ClientInstallation::NoteCreatedKey(const std::wstring& key) {
-  const std::wstring missing = FirstMissingKey(HKEY_CURRENT_USER, key);
-  if (!missing.empty()) created_keys_.push_back(missing);
-}
-
-void ClientInstallation::AddKey(const std::wstring& label, const std::wstring& key, bool client_owned) {
-  NoteCreatedKey(key);
-  items_.push_back({label, client_owned, HKEY_CURRENT_USER, key, L""});
-  CreateRegKey(HKEY_CURRENT_USER, key);
+void ClientInstallation::AddKey(const std::wstring& label, const std::wstring& key, Fate fate) {
+  items_.registry.push_back(KeyItem(HKEY_CURRENT_USER, key, fate));
+  items_.registry.back().label = label;
 }
 
 void ClientInstallation::AddValue(const std::wstring& label, const std::wstring& key, const std::wstring& name,
-                                  const std::wstring& data, bool client_owned) {
-  NoteCreatedKey(key);
-  items_.push_back({label, client_owned, HKEY_CURRENT_USER, key, name});
-  SetRegString(HKEY_CURRENT_USER, key, name, data);
+                                  const std::wstring& data, Fate fate) {
+  items_.registry.push_back(TextValue(HKEY_CURRENT_USER, key, name, data, fate));
+  items_.registry.back().label = label;
 }
 
-void ClientInstallation::AddFile(const std::wstring& label, const std::wstring& path, bool client_owned) {
-  items_.push_back({label, client_owned, nullptr, path, L""});
-  MakeDirs(path.substr(0, path.find_last_of(L'\\')));
-  WriteFileBytes(path, kSeededContent);
+void ClientInstallation::AddFile(const std::wstring& label, const std::wstring& path, Fate fate) {
+  items_.files.push_back({path, false, kSeededContent, L"", fate, 0, label});
 }
 
-void ClientInstallation::AddFolder(const std::wstring& label, const std::wstring& path, bool client_owned) {
-  items_.push_back({label, client_owned, nullptr, path, L""});
-  MakeDirs(path);
+void ClientInstallation::AddFolder(const std::wstring& label, const std::wstring& path, Fate fate) {
+  items_.files.push_back({path, true, "", L"", fate, 0, label});
 }
 
 void ClientInstallation::Seed(InstallFolder where) {
@@ -117,79 +107,62 @@ void ClientInstallation::Seed(InstallFolder where) {
                                                        : root_.path() + L"\\Kivo \x041A\x043B\x0438\x0435\x043D\x0442";
   settings_root_ = root_.path() + L"\\profile";
   bin_dir_ = root_.path() + L"\\bin";
-  MakeDirs(bin_dir_);
-  SeedRegistry();
-  SeedFiles(where);
+  AddFolder(L"", bin_dir_, Fate::kStays);
+  AddRegistry();
+  AddFiles(where);
+  const std::string failure = seeded_.Seed(items_);
+  if (!failure.empty() && error_.empty()) error_ = L"seeding failed: " + Utf8ToWide(failure);
 }
 
-void ClientInstallation::SeedRegistry() {
-  NoteCreatedKey(kClientKey);
-  SetSetting(L"InstallDir", install_dir_);
-  SetSetting(L"UserSettingsPath", settings_root_);
+void ClientInstallation::AddRegistry() {
+  AddValue(L"", kClientKey, L"InstallDir", install_dir_, Fate::kGoes);
+  AddValue(L"", kClientKey, L"UserSettingsPath", settings_root_, Fate::kGoes);
   for (const RegistryRow& row : kRegistryRows) {
     if (row.value) {
-      AddValue(ValueLabel(row.value), row.key, row.value, L"\"" + install_dir_ + L"\\kivo.exe\" -autostart", true);
+      AddValue(ValueLabel(row.value), row.key, row.value, L"\"" + install_dir_ + L"\\kivo.exe\" -autostart", Fate::kGoes);
     } else {
-      AddKey(Label(row.key), row.key, true);
+      AddKey(Label(row.key), row.key, Fate::kGoes);
     }
   }
-  for (const RowContent& content : kRowContents) {
-    NoteCreatedKey(content.key);
-    SetRegString(HKEY_CURRENT_USER, content.key, content.name, content.data);
-  }
-  for (const wchar_t* name : kAutoStartDecoys) AddValue(ValueLabel(name), kRunKey, name, L"other.exe", false);
+  for (const RowContent& content : kRowContents) AddValue(L"", content.key, content.name, content.data, Fate::kGoes);
+  for (const wchar_t* name : kAutoStartDecoys) AddValue(ValueLabel(name), kRunKey, name, L"other.exe", Fate::kStays);
   for (const RegistryDecoy& decoy : kRegistryDecoys) {
-    AddKey(Label(decoy.key), decoy.key, false);
-    SetRegString(HKEY_CURRENT_USER, decoy.key, decoy.value, Utf8ToWide(kOtherProgramsValue));
+    AddKey(Label(decoy.key), decoy.key, Fate::kStays);
+    AddValue(L"", decoy.key, decoy.value, Utf8ToWide(kOtherProgramsValue), Fate::kStays);
   }
 }
 
-void ClientInstallation::SeedFiles(InstallFolder where) {
+void ClientInstallation::AddFiles(InstallFolder where) {
   for (const SpecialTarget& target : kSpecialTargets) {
     const std::wstring folder = SpecialFolder(target.csidl);
     const std::wstring path = folder + target.leaf;
     if (target.folder) {
-      AddFolder(std::wstring(target.label) + target.leaf, path, true);
-      WriteFileBytes(path + L"\\Kivo.lnk", kSeededContent);
-      MakeDirs(path + L"\\deeper\\still");
-      WriteFileBytes(path + L"\\deeper\\still\\file.dat", kSeededContent);
-      AddFolder(std::wstring(target.label) + target.look_alike, folder + target.look_alike, false);
+      AddFolder(std::wstring(target.label) + target.leaf, path, Fate::kGoes);
+      AddFile(L"", path + L"\\Kivo.lnk", Fate::kGoes);
+      AddFile(L"", path + L"\\deeper\\still\\file.dat", Fate::kGoes);
+      AddFolder(std::wstring(target.label) + target.look_alike, folder + target.look_alike, Fate::kStays);
     } else {
-      AddFile(std::wstring(target.label) + target.leaf, path, true);
-      AddFile(std::wstring(target.label) + target.look_alike, folder + target.look_alike, false);
+      AddFile(std::wstring(target.label) + target.leaf, path, Fate::kGoes);
+      AddFile(std::wstring(target.label) + target.look_alike, folder + target.look_alike, Fate::kStays);
     }
   }
-  AddFile(L"application folder\\kivo.exe", application_dir() + kClientExeLeaf, true);
-  AddFolder(L"application folder", application_dir(), true);
+  AddFile(L"application folder\\kivo.exe", application_dir() + kClientExeLeaf, Fate::kGoes);
+  AddFolder(L"application folder", application_dir(), Fate::kGoes);
 
   for (const OtherProgramItem& item : kOtherProgramItems) {
     const std::wstring path = SpecialFolder(item.csidl) + item.leaf;
     if (item.folder) {
-      AddFolder(item.label, path, false);
+      AddFolder(item.label, path, Fate::kStays);
     } else {
-      AddFile(item.label, path, false);
+      AddFile(item.label, path, Fate::kStays);
     }
   }
   // In the program files the install folder is one of the client's targets
   // and goes with all it holds.
-  const bool install_is_target = where == InstallFolder::kProgramFiles;
-  AddFile(L"install folder\\kivo.exe", install_dir_ + kClientExeLeaf, install_is_target);
-  if (!install_is_target) AddFolder(L"install folder", install_dir_, false);
-  AddFolder(L"data folder", data_dir(), false);
-}
-
-void ClientInstallation::Remove() {
-  // Deepest first, so that a key's removal never depends on its parent's.
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    if (it->root && it->value.empty()) {
-      DeleteRegTree(it->root, it->path);
-    } else if (it->root) {
-      RemoveRegValue(it->root, it->path, it->value);
-    } else {
-      RemoveTree(it->path);
-    }
-  }
-  for (auto it = created_keys_.rbegin(); it != created_keys_.rend(); ++it) DeleteRegTree(HKEY_CURRENT_USER, *it);
+  const Fate install_fate = where == InstallFolder::kProgramFiles ? Fate::kGoes : Fate::kStays;
+  AddFile(L"install folder\\kivo.exe", install_dir_ + kClientExeLeaf, install_fate);
+  if (install_fate == Fate::kStays) AddFolder(L"install folder", install_dir_, Fate::kStays);
+  AddFolder(L"data folder", data_dir(), Fate::kStays);
 }
 
 std::wstring ClientInstallation::PlaceUninstaller(const std::wstring& folder) const {
@@ -207,40 +180,36 @@ HANDLE ClientInstallation::StartClient(const std::wstring& folder) {
   MakeDirs(folder);
   const std::wstring exe = folder + kClientExeLeaf;
   if (!::CopyFileW(HelperPath(L"fake_client_mutex").c_str(), exe.c_str(), FALSE)) return nullptr;
-  Child client = StartProcess(exe, L"--ms " + std::to_wstring(kClientSleepMs), {folder});
+  ChildProcess client = ChildProcess::Start(exe, L"--ms " + std::to_wstring(kClientSleepMs), {folder});
   if (!client) return nullptr;
   // The mutex is made first, the process list may lag a moment.
   WaitUntil([&] { return ClientMutexExists() && !ProcessesByPath(exe).empty(); }, kClientReadyMs);
   clients_.push_back(std::move(client));
-  return clients_.back().get();
+  return clients_.back().handle();
 }
 
-bool ClientInstallation::Exists(const Item& item) const {
-  if (!item.root) return PathExists(item.path);
-  if (item.value.empty()) return RegKeyExists(item.root, item.path);
-  return RegValueExists(item.root, item.path, item.value);
+template <typename Keep>
+std::vector<std::wstring> ClientInstallation::Labels(Keep keep) const {
+  std::vector<std::wstring> labels;
+  for (const RegistryItem& item : items_.registry) {
+    if (!item.label.empty() && keep(item)) labels.push_back(item.label);
+  }
+  for (const FileItem& item : items_.files) {
+    if (!item.label.empty() && keep(item)) labels.push_back(item.label);
+  }
+  return labels;
 }
 
 std::vector<std::wstring> ClientInstallation::Present() const {
-  std::vector<std::wstring> labels;
-  for (const Item& item : items_) {
-    if (Exists(item)) labels.push_back(item.label);
-  }
-  return labels;
+  return Labels([](const auto& item) { return Exists(item); });
 }
 
 std::vector<std::wstring> ClientInstallation::Everything() const {
-  std::vector<std::wstring> labels;
-  for (const Item& item : items_) labels.push_back(item.label);
-  return labels;
+  return Labels([](const auto&) { return true; });
 }
 
 std::vector<std::wstring> ClientInstallation::Survivors() const {
-  std::vector<std::wstring> labels;
-  for (const Item& item : items_) {
-    if (!item.client_owned) labels.push_back(item.label);
-  }
-  return labels;
+  return Labels([](const auto& item) { return item.fate == Fate::kStays; });
 }
 
 namespace {

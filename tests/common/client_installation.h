@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installation_items.h"
 #include "common/processes.h"
 #include "common/registry.h"
 #include "support/win.h"
@@ -43,7 +44,8 @@ class ClientInstallation {
   ClientInstallation(const ClientInstallation&) = delete;
   ClientInstallation& operator=(const ClientInstallation&) = delete;
 
-  // False (with the reason) when the prefix is not in a state to seed.
+  // False (with the reason) when the prefix is not in a state to seed, or
+  // the seeding failed.
   bool ready() const { return error_.empty(); }
   const std::wstring& error() const { return error_; }
 
@@ -72,24 +74,17 @@ class ClientInstallation {
   std::vector<std::wstring> Survivors() const;
 
  private:
-  struct Item {
-    std::wstring label;
-    bool client_owned;  // removed by a full run
-    HKEY root;          // null: a file or folder at `path`
-    std::wstring path;
-    std::wstring value;  // a registry value in the key `path`; empty: the key
-  };
-  bool Exists(const Item& item) const;
+  // The labelled items that `keep` accepts, in seeding order.
+  template <typename Keep>
+  std::vector<std::wstring> Labels(Keep keep) const;
   void Seed(InstallFolder where);
-  void SeedRegistry();
-  void SeedFiles(InstallFolder where);
-  void NoteCreatedKey(const std::wstring& key);
-  void AddKey(const std::wstring& label, const std::wstring& key, bool client_owned);
+  void AddRegistry();
+  void AddFiles(InstallFolder where);
+  void AddKey(const std::wstring& label, const std::wstring& key, Fate fate);
   void AddValue(const std::wstring& label, const std::wstring& key, const std::wstring& name,
-                const std::wstring& data, bool client_owned);
-  void AddFile(const std::wstring& label, const std::wstring& path, bool client_owned);
-  void AddFolder(const std::wstring& label, const std::wstring& path, bool client_owned);
-  void Remove();
+                const std::wstring& data, Fate fate);
+  void AddFile(const std::wstring& label, const std::wstring& path, Fate fate);
+  void AddFolder(const std::wstring& label, const std::wstring& path, Fate fate);
 
   ScopedTempDir root_;
   ScopedPendingRenames pending_renames_;
@@ -97,11 +92,9 @@ class ClientInstallation {
   std::wstring install_dir_;
   std::wstring settings_root_;
   std::wstring bin_dir_;
-  std::vector<Item> items_;
-  // Keys that did not exist before the seeding, each the first missing one
-  // along a seeded key's path.
-  std::vector<std::wstring> created_keys_;
-  std::vector<Child> clients_;
+  InstallationItems items_;
+  SeededItems seeded_;
+  std::vector<ChildProcess> clients_;
 };
 
 // Registers the URL recorder as the prefix's browser for http and https

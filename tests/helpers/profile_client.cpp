@@ -1,7 +1,6 @@
 // Stands in for the client program in whole-machine scenarios: copied to
 // where the client's "kivo.exe" would be, it runs until it is terminated.
 //   --mutex        holds the client's mutex, as the running client does
-//   --hold PATH    keeps PATH open without sharing, as a client holds a file
 //   --ready NAME   sets the event NAME once all of the above is in place
 //   --guard EXE    starts EXE --mutex and starts it again whenever it ends,
 //                  as a watchdog keeps a client alive (give it a path of
@@ -28,10 +27,6 @@ int main() {
       HANDLE mutex = ::CreateMutexA(nullptr, TRUE, kivo::kClientMutexName);
       if (mutex == nullptr) return 3;
       held.push_back(mutex);
-    } else if (arg == L"--hold" && i + 1 < argc) {
-      HANDLE file = ::CreateFileW(argv[++i], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE) return 4;
-      held.push_back(file);
     } else if (arg == L"--ready" && i + 1 < argc) {
       ready = argv[++i];
     } else if (arg == L"--guard" && i + 1 < argc) {

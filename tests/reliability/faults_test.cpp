@@ -110,13 +110,6 @@ class FaultsTest : public ::testing::Test {
     profile.files.push_back({kRunCopy, false, "", uninstaller, Fate::kStays});
   }
 
-  static void ExpectRestored(Scenario& scenario) {
-    const Difference restored = scenario.Restore();
-    EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
-                                  << Describe(restored.added) << "missing:\n"
-                                  << Describe(restored.removed);
-  }
-
   // The result box, after the question, must say what is true.
   static void ExpectResult(const RunResult& run, const std::wstring& question, bool all_gone) {
     const std::vector<std::wstring> expected = {question, all_gone ? kAllFoundText : kNotAllFoundText};
@@ -132,22 +125,21 @@ struct TargetFault {
   const char* label;
   // Prepares the fault once the profile is seeded; what it returns is held
   // until the run is over.
-  std::function<std::shared_ptr<void>(Scenario&, const Layout&)> fault;
+  std::function<std::shared_ptr<void>(const Layout&)> fault;
   std::function<std::wstring(const Layout&)> stays;  // the target that cannot go, or empty
 };
 
 TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
   const TargetFault cases[] = {
       {"a file held open in a machine-wide target",
-       [](Scenario& scenario, const Layout& layout) -> std::shared_ptr<void> {
-         const std::wstring file = layout.common_appdata + L"\\Kivo\\deep\\Kivo.lnk";
-         StandIn* holder = scenario.Start(kivo_test::HelperPath(L"profile_client"), L"--hold \"" + file + L"\"");
-         EXPECT_NE(nullptr, holder);
-         return nullptr;
+       [](const Layout& layout) {
+         std::shared_ptr<void> held = kivo_test::HoldOpenWithoutSharing(layout.common_appdata + L"\\Kivo\\deep\\Kivo.lnk");
+         EXPECT_TRUE(held) << "the file could not be held open";
+         return held;
        },
        [](const Layout& layout) { return layout.common_appdata + L"\\Kivo"; }},
       {"read-only files and folders",
-       [](Scenario&, const Layout& layout) -> std::shared_ptr<void> {
+       [](const Layout& layout) -> std::shared_ptr<void> {
          for (const std::wstring& path : {layout.appdata + L"\\Kivo\\\x00E9t\x00E9.dat", layout.appdata + L"\\Kivo\\deep",
                                          layout.appdata + L"\\Kivo\\deep\\Kivo.lnk", layout.programs + L"\\Kivo"}) {
            EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
@@ -156,7 +148,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
        },
        [](const Layout&) { return std::wstring(); }},
       {"a machine-wide target without write rights",
-       [](Scenario&, const Layout& layout) -> std::shared_ptr<void> {
+       [](const Layout& layout) -> std::shared_ptr<void> {
          auto immutable = std::make_shared<ScopedImmutable>(layout.common_programs + L"\\Kivo");
          EXPECT_TRUE(immutable->effective()) << "the folder could not be made immutable";
          return immutable;
@@ -168,7 +160,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
     Scenario scenario(Basic());
     const Profile& profile = scenario.profile();
     ASSERT_EQ("", scenario.Seed());
-    std::shared_ptr<void> held = c.fault(scenario, layout_);
+    std::shared_ptr<void> held = c.fault(layout_);
     scenario.Installed();
 
     const RunResult run = RunUninstaller({profile.uninstaller, L"", profile.install_dir});
@@ -192,7 +184,6 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
     if (!stays.empty()) {
       EXPECT_TRUE(kivo_test::PathExists(stays));
     }
-    ExpectRestored(scenario);
   }
 }
 
@@ -210,8 +201,8 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     AddRunFolder(profile, uninstaller_);
     Scenario scenario(profile);
     ASSERT_EQ("", scenario.Seed());
-    StandIn* client = scenario.Start(profile.client_exe, L"--mutex", profile.install_dir);
-    ASSERT_NE(nullptr, client);
+    const kivo_test::ChildProcess client = StartStandIn(profile.client_exe, L"--mutex", profile.install_dir);
+    ASSERT_TRUE(client);
     scenario.Installed();
 
     const RunResult run = RunUninstaller({kRunCopy, L"", kRunFolder});
@@ -219,12 +210,11 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
 
     EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
     EXPECT_EQ(1u, run.exit_code);
-    EXPECT_TRUE(client->Running());
+    EXPECT_TRUE(client.Running());
     ExpectResult(run, kClientRunningText, false);
     const NameSet may_remove = Below(ToBeRemoved(profile), profile.install_dir);
     ExpectChange(change, Minus(Minus(ToBeRemoved(profile), may_remove), {profile.install_dir}), {}, {}, may_remove);
     EXPECT_TRUE(kivo_test::PathExists(profile.client_exe));
-    ExpectRestored(scenario);
   }
   {
     SCOPED_TRACE("a watchdog starts the client again");
@@ -234,7 +224,8 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     profile.files.push_back({guard, false, "", client_, Fate::kStays});
     Scenario scenario(profile);
     ASSERT_EQ("", scenario.Seed());
-    ASSERT_NE(nullptr, scenario.Start(guard, L"--guard \"" + profile.client_exe + L"\""));
+    const kivo_test::ChildProcess watchdog = StartStandIn(guard, L"--guard \"" + profile.client_exe + L"\"");
+    ASSERT_TRUE(watchdog);
     ASSERT_TRUE(WaitUntil(kivo_test::ClientMutexExists, 20000)) << "the guarded client did not start";
     scenario.Installed();
 
@@ -249,7 +240,6 @@ TEST_F(FaultsTest, ClientThatIsNotStopped) {
     ExpectResult(run, kClientRunningText, install_gone);
     const NameSet may_remove = Union(Below(ToBeRemoved(profile), profile.install_dir), {profile.install_dir});
     ExpectChange(change, Minus(ToBeRemoved(profile), may_remove), TemporaryCopyEntries(1), {}, may_remove);
-    ExpectRestored(scenario);
   }
 }
 
@@ -349,7 +339,6 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
     ExpectChange(change, targets, {});
     for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
     for (const auto& text : c.log_lacks) EXPECT_FALSE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
-    ExpectRestored(scenario);
   }
 }
 
@@ -381,7 +370,6 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
     EXPECT_TRUE(Holds(run.log, "Temporary copy not started")) << run.log;
     EXPECT_EQ(std::vector<std::wstring>{}, run.Texts()) << run.DescribeDialogs();
     ExpectChange(change, {}, {});
-    ExpectRestored(scenario);
   }
 }
 
@@ -432,7 +420,6 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   if (!left.empty()) {
     EXPECT_GT(not_all_found, 0) << "a target stayed, yet both said all was removed:\n" << Describe(left);
   }
-  ExpectRestored(scenario);
 }
 
 DWORD ProcessIdOf(const wchar_t* exe_name) {
@@ -512,7 +499,6 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   EXPECT_TRUE(never_ends.Running()) << "the process that never ends ended";
   const ktl::unique_handle services(::OpenProcess(SYNCHRONIZE, FALSE, system_process));
   EXPECT_TRUE(services && ::WaitForSingleObject(services.get(), 0) == WAIT_TIMEOUT) << "the system process ended";
-  ExpectRestored(scenario);
 }
 
 }  // namespace

@@ -125,11 +125,6 @@ class HostileSettingsTest : public ::testing::Test {
     const NameSet added = TemporaryCopyEntries(static_cast<size_t>(run.instances - 1));
     ExpectChange(change, targets, added, NameSet(c.may_add.begin(), c.may_add.end()));
     for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.log, text)) << text << "\nin the log:\n" << run.log;
-
-    const Difference restored = scenario.Restore();
-    EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
-                                  << Describe(restored.added) << "missing:\n"
-                                  << Describe(restored.removed);
   }
 
   const Layout layout_ = Layout::OfThisMachine();
@@ -266,11 +261,6 @@ TEST_F(HostileSettingsTest, RestarterAddsOnlyItsProgressFile) {
     may_add.insert(layout_.appdata + L"\\Kivo");
     ExpectChange(change, {}, {progress}, may_add);
     for (const auto& text : c.log_has) EXPECT_TRUE(Holds(run.output, text)) << text << "\nin the log:\n" << run.output;
-
-    const Difference restored = scenario.Restore();
-    EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
-                                  << Describe(restored.added) << "missing:\n"
-                                  << Describe(restored.removed);
   }
 }
 

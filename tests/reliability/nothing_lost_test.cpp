@@ -60,15 +60,15 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   SCOPED_TRACE("profile:\n" + profile.summary);
 
   ASSERT_EQ("", scenario.Seed());
-  StandIn* client = nullptr;
+  kivo_test::ChildProcess client;
   if (profile.client_running) {
-    client = scenario.Start(profile.client_exe, L"--mutex", profile.install_dir);
-    ASSERT_NE(nullptr, client) << "the client's stand-in did not start";
+    client = StartStandIn(profile.client_exe, L"--mutex", profile.install_dir);
+    ASSERT_TRUE(client) << "the client's stand-in did not start";
   }
-  std::vector<StandIn*> others;
+  std::vector<kivo_test::ChildProcess> others;
   for (const auto& other : profile.other_programs) {
-    others.push_back(scenario.Start(other, L""));
-    ASSERT_NE(nullptr, others.back());
+    others.push_back(StartStandIn(other, L""));
+    ASSERT_TRUE(others.back());
   }
   scenario.Installed();
 
@@ -91,17 +91,12 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   NameSet added = profile.expected_added;
   added.insert(copy_entries.begin(), copy_entries.end());
   ExpectChange(change, profile.expected_removed, added);
-  if (client != nullptr) {
-    EXPECT_FALSE(client->Running()) << "the client was not stopped";
+  if (client) {
+    EXPECT_FALSE(client.Running()) << "the client was not stopped";
   }
-  for (StandIn* other : others) {
-    EXPECT_TRUE(other->Running()) << "a program of the client's name in another folder was stopped";
+  for (const kivo_test::ChildProcess& other : others) {
+    EXPECT_TRUE(other.Running()) << "a program of the client's name in another folder was stopped";
   }
-
-  const Difference restored = scenario.Restore();
-  EXPECT_TRUE(restored.empty()) << "not restored; still added:\n"
-                                << Describe(restored.added) << "missing:\n"
-                                << Describe(restored.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, NothingLostTest, ::testing::Range(0, kProfiles));

@@ -1,13 +1,11 @@
 #include "reliability/profile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/paths.h"
-#include "support/unique_handle.h"
 
 #include <shlobj.h>
 
@@ -22,11 +20,13 @@ constexpr size_t kMaxFileUnits = MAX_PATH - 1;
 constexpr size_t kMaxSettingUnits = 120;
 constexpr size_t kMaxSettingBytes = 240;
 
+using kivo_test::KeyItem;
 using kivo_test::kClientKey;
 using kivo_test::kClientTopKey;
 using kivo_test::kRunKey;
 using kivo_test::RowGroup;
 using kivo_test::RowKeys;
+using kivo_test::TextValue;
 
 std::vector<std::wstring> FileTypeRows() { return RowKeys(RowGroup::kFileTypes); }
 std::vector<std::wstring> DetectionPluginRows() { return RowKeys(RowGroup::kDetectionPlugin); }
@@ -41,24 +41,6 @@ const wchar_t* const kForeign[] = {
     L"\x03A9mega", L"\xD83D\xDE00", L"\x05E9\x05DC\x05D5\x05DD",
     L"\x0928\x092E\x0938\x094D\x0924\x0947", L"\x00C4rger", L"\x65E5\x672C\x8A9E"};
 const wchar_t* const kExtensions[] = {L".txt", L".dat", L".ini", L".log", L".db", L".png", L""};
-RegistryItem KeyItem(HKEY root, const std::wstring& key, Fate fate) {
-  RegistryItem item;
-  item.root = root;
-  item.key = key;
-  item.fate = fate;
-  return item;
-}
-
-// A REG_SZ value, stored with its terminator.
-RegistryItem TextValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text,
-                       Fate fate) {
-  RegistryItem item = KeyItem(root, key, fate);
-  item.is_value = true;
-  item.name = name;
-  item.text = text;
-  return item;
-}
-
 // splitmix64: small, and the same sequence everywhere.
 class Rng {
  public:
@@ -404,60 +386,6 @@ class Generator {
   std::wstring other_install_;
 };
 
-std::string Failure(const char* what, const std::wstring& path, DWORD error) {
-  return std::string(what) + " " + Narrow(path) + ": error " + std::to_string(error);
-}
-
-bool WriteItem(const RegistryItem& item) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(item.root, item.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  const ktl::unique_hkey owner(key);
-  if (!item.is_value) return true;
-  if (item.raw) {
-    return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.bytes.data()),
-                            static_cast<DWORD>(item.bytes.size())) == ERROR_SUCCESS;
-  }
-  return ::RegSetValueExW(key, item.name.c_str(), 0, item.type, reinterpret_cast<const BYTE*>(item.text.c_str()),
-                          static_cast<DWORD>((item.text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-HKEY RootOf(const std::wstring& name, std::wstring* subkey) {
-  const size_t slash = name.find(L'\\');
-  if (slash == std::wstring::npos) return nullptr;
-  *subkey = name.substr(slash + 1);
-  const std::wstring root = name.substr(0, slash);
-  if (root == L"HKCU") return HKEY_CURRENT_USER;
-  if (root == L"HKLM") return HKEY_LOCAL_MACHINE;
-  return nullptr;
-}
-
-void RemoveEntry(const std::wstring& name, const Entry& entry) {
-  if (entry.kind == "file") {
-    ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(name.c_str());
-  } else if (entry.kind == "dir") {
-    ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(name.c_str());
-  } else if (entry.kind == "value") {
-    const size_t bar = name.find(L'|');
-    std::wstring subkey;
-    HKEY root = RootOf(name.substr(0, bar), &subkey);
-    HKEY key = nullptr;
-    if (root == nullptr ||
-        ::RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
-      return;
-    }
-    const ktl::unique_hkey owner(key);
-    ::RegDeleteValueW(key, name.substr(bar + 1).c_str());
-  } else if (entry.kind == "key") {
-    std::wstring subkey;
-    if (HKEY root = RootOf(name, &subkey)) ::RegDeleteKeyExW(root, subkey.c_str(), KEY_WOW64_64KEY, 0);
-  }
-}
-
 }  // namespace
 
 Layout Layout::OfThisMachine() {
@@ -600,44 +528,6 @@ std::wstring SnapshotName(const RegistryItem& item) {
   std::wstring name = std::wstring(item.root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\") + item.key;
   if (item.is_value) name += L"|" + item.name;
   return name;
-}
-
-std::string SeedProfile(const Profile& profile) {
-  for (const auto& item : profile.registry) {
-    if (!WriteItem(item)) return Failure("cannot write", SnapshotName(item), 0);
-  }
-  for (const auto& item : profile.files) {
-    const size_t slash = item.path.find_last_of(L'\\');
-    kivo_test::MakeDirs(item.path.substr(0, slash));
-    if (item.directory) {
-      if (!::CreateDirectoryW(item.path.c_str(), nullptr) && !kivo_test::IsDirectory(item.path)) {
-        return Failure("cannot make folder", item.path, ::GetLastError());
-      }
-    } else if (!item.copy_from.empty()) {
-      if (!::CopyFileW(item.copy_from.c_str(), item.path.c_str(), FALSE)) {
-        return Failure("cannot copy to", item.path, ::GetLastError());
-      }
-    } else if (!kivo_test::WriteFileBytes(item.path, item.bytes)) {
-      return Failure("cannot write", item.path, ::GetLastError());
-    }
-  }
-  // Once everything is in place: a read-only folder still takes its files.
-  for (const auto& item : profile.files) {
-    if (item.attributes != 0 && !::SetFileAttributesW(item.path.c_str(), item.attributes)) {
-      return Failure("cannot set the attributes of", item.path, ::GetLastError());
-    }
-  }
-  return "";
-}
-
-void RemoveAdditions(const Snapshot& baseline, const Snapshot& now) {
-  std::vector<std::pair<std::wstring, Entry>> added;
-  for (const auto& [name, entry] : now) {
-    if (baseline.find(name) == baseline.end()) added.emplace_back(name, entry);
-  }
-  // A child's name is longer than its parent's, a value's than its key's.
-  std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  for (const auto& [name, entry] : added) RemoveEntry(name, entry);
 }
 
 }  // namespace kivo_reliability

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/installation_items.h"
 #include "reliability/snapshot.h"
 #include "support/win.h"
 
@@ -32,36 +33,14 @@ struct Layout {
   const std::wstring& Folder(int csidl) const;
 };
 
-enum class Fate { kStays, kGoes };
+using kivo_test::Fate;
+using kivo_test::FileItem;
+using kivo_test::RegistryItem;
 
-// A key (is_value false) or one value of a key.  Machine-wide items are
-// written in the 32-bit view, as the 32-bit client's installer writes them.
-struct RegistryItem {
-  HKEY root = HKEY_CURRENT_USER;
-  std::wstring key;
-  bool is_value = false;
-  std::wstring name;
-  DWORD type = REG_SZ;
-  std::wstring text;  // REG_SZ data, stored with its terminator
-  bool raw = false;   // store `bytes` as they are instead
-  std::string bytes;
-  Fate fate = Fate::kStays;
-};
-
-struct FileItem {
-  std::wstring path;
-  bool directory = false;
-  std::string bytes;       // a file's content, unless copied
-  std::wstring copy_from;  // a program file copied here
-  Fate fate = Fate::kStays;
-  DWORD attributes = 0;    // set once made, for instance FILE_ATTRIBUTE_READONLY
-};
-
-struct Profile {
+// The items of the installation and what the scenario knows of it.
+struct Profile : kivo_test::InstallationItems {
   uint32_t seed = 0;
   std::string summary;  // the choices made, for failure messages
-  std::vector<RegistryItem> registry;
-  std::vector<FileItem> files;  // parents before children
 
   std::wstring settings_root;  // the user settings root the programs resolve
   std::wstring install_dir;    // the install folder the programs resolve
@@ -107,16 +86,7 @@ void DropSetting(Profile& profile, const std::wstring& name);
 // The snapshot names of the items whose fate is to go.
 NameSet ToBeRemoved(const Profile& profile);
 
-// Writes the profile's keys and files; an empty text on success, else what
-// failed.  Missing parent folders are made as well.
-std::string SeedProfile(const Profile& profile);
-
 // The snapshot name of an item: "HKCU\key", "HKCU\key|value", "C:\path".
 std::wstring SnapshotName(const RegistryItem& item);
-
-// Takes back whatever `now` holds that `baseline` does not: added files,
-// folders, keys and values go again, deepest first.  Entries that went or
-// changed cannot be rebuilt; they are left to the caller's comparison.
-void RemoveAdditions(const Snapshot& baseline, const Snapshot& now);
 
 }  // namespace kivo_reliability

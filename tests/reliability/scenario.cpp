@@ -6,11 +6,11 @@
 
 #include "common/client_installation.h"
 
-
 namespace kivo_reliability {
 namespace {
 
 constexpr DWORD kStandInSetupMs = 20000;
+constexpr DWORD kCopyEndMs = 30000;
 
 // The session manager's list in a picture of the registry.
 constexpr wchar_t kPendingRenamesName[] =
@@ -23,26 +23,23 @@ const Exclusions kNothingLeftOut;
 
 }  // namespace
 
-StandIn::StandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd)
-    : process_(kivo_test::StartWhenReady(exe, (options.empty() ? L"" : options + L" ") + L"--ready {ready}", cwd,
-                                         kStandInSetupMs)) {}
-
-StandIn::~StandIn() {
-  if (Running()) kivo_test::Terminate(process_.get());
+kivo_test::ChildProcess StartStandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd) {
+  return kivo_test::ChildProcess::StartWhenReady(exe, (options.empty() ? L"" : options + L" ") + L"--ready {ready}",
+                                                 {cwd}, kStandInSetupMs);
 }
 
-Scenario::Scenario(Profile profile) : profile_(std::move(profile)), pristine_(TakeSnapshot(kNothingLeftOut)) {}
+Scenario::Scenario(Profile profile) : profile_(std::move(profile)) {}
 
 Scenario::~Scenario() {
-  if (!restored_) Restore();
+  // Programs that the profile's programs started, such as a watchdog's
+  // client, would keep their files.
+  for (const auto& item : profile_.files) {
+    if (!item.copy_from.empty()) kivo_test::StopProcessesAt(item.path);
+  }
+  kivo_test::RemoveTemporaryCopies(kCopyEndMs);
 }
 
-std::string Scenario::Seed() { return SeedProfile(profile_); }
-
-StandIn* Scenario::Start(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd) {
-  programs_.push_back(std::make_unique<StandIn>(exe, options, cwd));
-  return programs_.back()->started() ? programs_.back().get() : nullptr;
-}
+std::string Scenario::Seed() { return seeded_.Seed(profile_); }
 
 void Scenario::Installed() { installed_ = TakeSnapshot(kNothingLeftOut); }
 
@@ -51,21 +48,6 @@ Difference Scenario::After() {
   change.added.erase(kPendingRenamesName);
   change.removed.erase(kPendingRenamesName);
   return change;
-}
-
-Difference Scenario::Restore() {
-  programs_.clear();
-  if (!restored_) {
-    // Programs that the profile's programs started, such as a watchdog's
-    // client, would keep their files.
-    for (const auto& item : profile_.files) {
-      if (!item.copy_from.empty()) kivo_test::StopProcessesAt(item.path);
-    }
-    RemoveAdditions(pristine_, TakeSnapshot(kNothingLeftOut));
-    pending_renames_.Restore();
-    restored_ = true;
-  }
-  return Compare(pristine_, TakeSnapshot(kNothingLeftOut));
 }
 
 NameSet Minus(const NameSet& a, const NameSet& b) {

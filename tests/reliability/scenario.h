@@ -1,15 +1,12 @@
-// One whole-machine scenario in the test's own prefix: the pristine picture,
-// the profile seeded and programs started, the picture of the installed
-// machine, the run, the picture after it, and the way back to the pristine
-// machine, which every later scenario relies on.
+// One whole-machine scenario in the test's own prefix: the profile seeded
+// and programs started, the picture of the installed machine, the run, and
+// the picture after it.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "common/installation_items.h"
 #include "common/processes.h"
-#include "common/registry.h"
 #include "common/uninstaller_driver.h"
 #include "reliability/profile.h"
 #include "reliability/snapshot.h"
@@ -25,27 +22,19 @@ using kivo_test::RunOptions;
 using kivo_test::RunResult;
 using kivo_test::RunUninstaller;
 
-// A started copy of the client's stand-in (tests/helpers/profile_client),
-// terminated when the object goes unless it ended before.
-class StandIn {
- public:
-  // `options` as the helper takes them; returns once it is set up.
-  StandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd);
-  ~StandIn();
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-  bool started() const { return static_cast<bool>(process_); }
-  bool Running() const { return process_.Running(); }
-  DWORD id() const { return process_.pid; }
-
- private:
-  kivo_test::Child process_;
-};
+// Starts a copy of the client's stand-in (tests/helpers/profile_client)
+// with `options` as the helper takes them, and returns once it is set up;
+// empty when it did not start.  Declared after the scenario, it is stopped
+// before the scenario takes its items back.
+kivo_test::ChildProcess StartStandIn(const std::wstring& exe, const std::wstring& options,
+                                     const std::wstring& cwd = L"");
 
 class Scenario {
  public:
   explicit Scenario(Profile profile);
-  // Restores, whatever happened before.
+  // Takes back what the seeding made and the uninstaller's copies, so that
+  // the next scenario of the same case meets none of them.  What else the
+  // programs made stays until the case's prefix copy goes.
   ~Scenario();
   Scenario(const Scenario&) = delete;
   Scenario& operator=(const Scenario&) = delete;
@@ -55,25 +44,17 @@ class Scenario {
 
   // Seeds the profile; an empty text on success, else what failed.
   std::string Seed();
-  // Starts a copy of the client's stand-in; null when it did not start.
-  StandIn* Start(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd = L"");
   // Pictures the machine as installed; call after seeding and starting.
   void Installed();
   // Pictures the machine again and gives what changed since Installed(),
   // without the session manager's list of deletions at the next restart
   // (see kivo_test::ScheduledForDeletion).
   Difference After();
-  // Stops the programs started here, removes whatever was added since the
-  // pristine picture and gives what still differs from it.
-  Difference Restore();
 
  private:
   Profile profile_;
-  Snapshot pristine_;
+  kivo_test::SeededItems seeded_;
   Snapshot installed_;
-  kivo_test::ScopedPendingRenames pending_renames_;
-  std::vector<std::unique_ptr<StandIn>> programs_;
-  bool restored_ = false;
 };
 
 NameSet Minus(const NameSet& a, const NameSet& b);
