@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "support/dispatch/mouth.h"
 #include "support/dispatch/task.h"
 
 namespace ktl::dispatch::internal {
 
-class queue : public std::enable_shared_from_this<queue> {
+class queue : public mouth<queue>, public std::enable_shared_from_this<queue> {
  public:
   // Hands a task to the queue, which owns it from here on, even when submit
   // raises: the task is then deleted without running.
