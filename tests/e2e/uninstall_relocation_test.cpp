@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/client_installation.h"
+#include "common/command_line.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
@@ -196,7 +197,7 @@ TEST_F(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork)
     if (!c.boxes.empty()) {
       EXPECT_TRUE(kivo::SameWindowsPath(seen.image, copies[0])) << WideToUtf8(seen.image);
       ASSERT_TRUE(seen.start.read);
-      EXPECT_EQ(ArgumentString(seen.start.command_line), c.args);
+      EXPECT_EQ(std::wstring(ArgumentString(seen.start.command_line.c_str())), c.args);
       EXPECT_TRUE(kivo::SameWindowsPath(seen.start.current_directory, TempFolder()))
           << WideToUtf8(seen.start.current_directory);
     }
