@@ -1,15 +1,12 @@
 // Answers the message boxes of another program, one after another, and
 // prints what each one showed.
 //
-//   dialog_driver [--caption TEXT] [--timeout MS] [--wait-gone PATH] [--pause]
-//                 ANSWER...
+//   dialog_driver [--caption TEXT] [--timeout MS] [--wait-gone PATH] ANSWER...
 //
 // ANSWER is yes, no, ok or cancel, one per expected box, in order.  With
 // --wait-gone the driver, once every answer is given, waits until no process
 // runs the program file PATH, answering any further box with its default
-// button.  With --pause it brings each box to the front, prints its place on
-// the screen as "  window: X Y WIDTH HEIGHT" and answers only after a line
-// on standard input, so that whoever started it can take a picture.
+// button.
 // Exit code 0 when every answer was given and nothing unexpected showed, 1
 // when a box came that had no answer left or lacked the button, 2 when the
 // time ran out.
@@ -45,21 +42,6 @@ int AnswerId(const std::wstring& word) {
   return 0;
 }
 
-// Brings the box to the front, says where it is and waits for the go-ahead.
-void PauseAt(HWND box) {
-  ::SetForegroundWindow(box);
-  // Without a window manager on the X server the box never gets the input
-  // focus, and Wine would draw its caption as inactive.
-  ::SendMessageW(box, WM_NCACTIVATE, TRUE, 0);
-  ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  RECT rect = {};
-  ::GetWindowRect(box, &rect);
-  Print(L"  window: " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
-        std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top) + L"\n");
-  char line[16];
-  std::fgets(line, sizeof line, stdin);
-}
-
 }  // namespace
 
 int main() {
@@ -68,7 +50,6 @@ int main() {
   std::wstring caption = L"Kivo uninstall";
   std::wstring wait_gone;
   DWORD timeout_ms = kDefaultTimeoutMs;
-  bool pause = false;
   std::vector<int> answers;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -78,8 +59,6 @@ int main() {
       timeout_ms = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
     } else if (arg == L"--wait-gone" && i + 1 < argc) {
       wait_gone = argv[++i];
-    } else if (arg == L"--pause") {
-      pause = true;
     } else if (const int id = AnswerId(arg)) {
       answers.push_back(id);
     } else {
@@ -103,7 +82,6 @@ int main() {
         Print(L"  no planned answer: pressing the default button\n");
       }
       const kivo_test::DialogButton* button = dialog.Button(id);
-      if (pause) PauseAt(box);
       Print(L"  answer: " + (button ? kivo_test::ButtonLabel(*button) : std::wstring(L"?")) + L"\n");
       kivo_test::AnswerMessageBox(box, id);
       continue;
