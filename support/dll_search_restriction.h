@@ -19,6 +19,7 @@ struct DllSearchRestriction {
 // program's folder or the current one, and the folders that the program's
 // other objects resolve call the shell, which loads DLLs.  Like the stream
 // initialiser of <iostream>, one per file that includes this.
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers): one per including file, by design
 static const DllSearchRestriction g_dll_search_restriction __attribute__((init_priority(101)));
 
 }  // namespace kivo
