@@ -61,12 +61,13 @@ demo: build
 	  rc=$$?; sh scripts/wineprefix.sh $(DEMO_PREFIX) stop; exit $$rc
 
 # Pictures of the uninstaller's boxes for the README, docs/*.png: the real
-# program under Wine's X11 driver on Xvfb, in a copy of the prefix.
+# program under Wine's X11 driver on Xvfb, each scene in a prefix copy of
+# the test launcher's (cmake/wine-run.sh).
 screenshots-setup:
 	@KIVO_EXTRA_PACKAGES="xvfb imagemagick fonts-wine" sh scripts/setup.sh
 
 screenshots: screenshots-setup prefix
-	$(PYTHON) scripts/screenshots.py $(BUILD) $(PREFIX) docs; \
+	$(PYTHON) scripts/screenshots.py $(BUILD) docs; \
 	  rc=$$?; sh scripts/wineprefix.sh $(PREFIX) stop; exit $$rc
 
 # Benchmarks: every case at full size into bench/RESULTS.md and its plots;

@@ -3,20 +3,9 @@
 // text (with a line end) to the file named by its argument text and ends.
 // It has no C runtime start-up: the entry point below is the process's.
 #include "support/win.h"
+#include "common/command_line.h"
 
 namespace {
-
-const wchar_t* SkipProgramName(const wchar_t* line) {
-  if (*line == L'"') {
-    ++line;
-    while (*line != 0 && *line != L'"') ++line;
-    if (*line == L'"') ++line;
-  } else {
-    while (*line != 0 && *line != L' ' && *line != L'\t') ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
 
 int FormatDecimal(long long value, char* out) {
   char digits[24];
@@ -35,7 +24,7 @@ int FormatDecimal(long long value, char* out) {
 extern "C" void __stdcall ClientEntry() {
   LARGE_INTEGER now;
   ::QueryPerformanceCounter(&now);
-  const wchar_t* path = SkipProgramName(::GetCommandLineW());
+  const wchar_t* path = kivo_test::ArgumentString(::GetCommandLineW());
   const HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     char text[32];

@@ -5,6 +5,9 @@
 #     of its own.  The server is stopped and the copy removed when the
 #     program ends, so test cases never see each other's registry, folders,
 #     mutexes or pending renames, and run side by side.
+#   KIVO_X11_DISPLAY=:N, with KIVO_PREFIX_COPIES (pictures,
+#     scripts/screenshots.py): the copy draws with Wine's X11 driver on that
+#     X display, as a user's screen shows it, instead of the null driver.
 #   KIVO_WINEPREFIX=DIR: in that prefix (benchmarks, demo).
 #   Otherwise only a listing of a test program's cases (--gtest_list_tests,
 #   as ctest asks for them), in the build tree's prefix, <build>/wineprefix,
@@ -96,7 +99,25 @@ make_copy() {
   rm -rf "$copy/drive_c/users" "$copy/drive_c/ProgramData"
   cp -a "$master/drive_c/users" "$master/drive_c/ProgramData" "$copy/drive_c/"
   export WINEPREFIX="$copy"
+  [ -z "$KIVO_X11_DISPLAY" ] || use_x11_display "$KIVO_X11_DISPLAY"
   start_session
+}
+
+# Wine reads the graphics driver when a session starts, so the copy is
+# switched before its session.  No window manager runs on the display, so
+# Wine frames the windows itself; the caption buttons and the text of its
+# boxes need Marlett and Tahoma (Debian's fonts-wine), which Wine looks for
+# only in the prefix's Fonts folder.
+use_x11_display() {
+  for font in marlett.ttf tahoma.ttf tahomabd.ttf; do
+    cp --remove-destination "/usr/share/wine/fonts/$font" "$copy/drive_c/windows/Fonts/"
+  done
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+  wineserver -k
+  wineserver -w
+  export DISPLAY="$1"
 }
 
 # Wine's own services and the desktop start with the first program in a

@@ -11,16 +11,11 @@ namespace kivo {
 // current folder out of it.  Windows 7 without its 2011 loader update has
 // no SetDefaultDllDirectories; there only the current folder goes, and the
 // programs load what they load at run time through LoadSystemLibrary.
+// Each program calls it before anything else (support/dll_search_restriction.h).
 void RestrictDllSearch() noexcept;
 
 // Loads a DLL of System32 by its file name ("winmm.dll"), its own imports
 // from there too; null (with the last error) when it cannot.
 HMODULE LoadSystemLibrary(const wchar_t* file_name) noexcept;
-
-// RestrictDllSearch as an object, for a program to make before all others
-// (see each program's process_objects.cpp).
-struct DllSearchRestriction {
-  DllSearchRestriction() noexcept { RestrictDllSearch(); }
-};
 
 }  // namespace kivo

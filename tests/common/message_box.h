@@ -41,7 +41,7 @@ Dialog ReadMessageBox(HWND box);
 bool AnswerMessageBox(HWND box, int id, DWORD timeout_ms = 10000);
 // "Yes" for "&Yes".
 std::wstring ButtonLabel(const DialogButton& button);
-// The box as the dialog driver and the demo print it, for example
+// The box as the demo prints it, for example
 //   Dialog 1 "Kivo uninstall": Are you sure you want to uninstall Kivo?
 //     buttons: [Yes] [No, default]  icon: yes
 std::wstring Description(int number, const Dialog& dialog);

@@ -48,22 +48,4 @@ std::wstring ScratchName(const std::wstring& tag) {
          std::to_wstring(::InterlockedIncrement(&counter));
 }
 
-namespace {
-
-std::wstring NormalizedPath(const std::wstring& path) {
-  std::wstring out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == L'\\' && i > 1 && !out.empty() && out.back() == L'\\') continue;
-    out += path[i];
-  }
-  return out;
-}
-
-}  // namespace
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-  const std::wstring na = NormalizedPath(a), nb = NormalizedPath(b);
-  return ::CompareStringOrdinal(na.c_str(), -1, nb.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
 }  // namespace kivo_test

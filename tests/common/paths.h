@@ -27,9 +27,4 @@ std::wstring TempFolder();
 // name must be claimed, for instance by creating a folder of that name.
 std::wstring ScratchName(const std::wstring& tag);
 
-// Whether two paths name the same file as Windows compares them: letter
-// case aside, and with doubled backslashes, which Windows accepts in a path,
-// counted as one.
-bool SamePath(const std::wstring& a, const std::wstring& b);
-
 }  // namespace kivo_test

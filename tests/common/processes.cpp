@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/preload.h"
 #include "support/client.h"
+#include "support/windows_path.h"
 
 namespace kivo_test {
 namespace {
@@ -198,7 +199,7 @@ std::vector<DWORD> ProcessesByPath(const std::wstring& path) {
   std::vector<DWORD> ids;
   ForEachProcess([&](const PROCESSENTRY32W& entry) {
     const std::wstring image = ProcessImagePath(entry.th32ProcessID);
-    if (!image.empty() && SamePath(image, path)) ids.push_back(entry.th32ProcessID);
+    if (!image.empty() && kivo::SameWindowsPath(image, path)) ids.push_back(entry.th32ProcessID);
   });
   return ids;
 }

@@ -5,6 +5,7 @@
 #include "common/client_footprint.h"
 #include "common/paths.h"
 #include "support/unique_handle.h"
+#include "support/windows_path.h"
 
 namespace kivo_test {
 namespace {
@@ -140,7 +141,7 @@ size_t FindDeletion(const std::vector<std::pair<std::wstring, std::wstring>>& re
   for (size_t i = from; i < renames.size(); ++i) {
     const auto& [source, target] = renames[i];
     const std::wstring file = source.compare(0, prefix.size(), prefix) == 0 ? source.substr(prefix.size()) : source;
-    if (target.empty() && SamePath(file, path)) return i;
+    if (target.empty() && kivo::SameWindowsPath(file, path)) return i;
   }
   return renames.size();
 }

@@ -54,16 +54,4 @@ ProcessStart ReadProcessStart(DWORD process_id) {
   return start;
 }
 
-std::wstring ArgumentString(const std::wstring& command_line) {
-  size_t i = 0;
-  if (i < command_line.size() && command_line[i] == L'"') {
-    i = command_line.find(L'"', 1);
-    i = i == std::wstring::npos ? command_line.size() : i + 1;
-  } else {
-    while (i < command_line.size() && command_line[i] != L' ' && command_line[i] != L'\t') ++i;
-  }
-  while (i < command_line.size() && (command_line[i] == L' ' || command_line[i] == L'\t')) ++i;
-  return command_line.substr(i);
-}
-
 }  // namespace kivo_test

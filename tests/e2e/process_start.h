@@ -15,8 +15,4 @@ struct ProcessStart {
 };
 ProcessStart ReadProcessStart(DWORD process_id);
 
-// The argument string that a Windows entry point receives from a command
-// line: the text after the program's name and the white space behind it.
-std::wstring ArgumentString(const std::wstring& command_line);
-
 }  // namespace kivo_test

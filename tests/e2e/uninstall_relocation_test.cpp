@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/client_installation.h"
+#include "common/command_line.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
@@ -28,6 +29,7 @@
 #include "e2e/process_start.h"
 #include "e2e/uninstall_fixture.h"
 #include "support/unique_handle.h"
+#include "support/windows_path.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -58,15 +60,15 @@ std::vector<std::wstring> Entries(const std::wstring& folder) {
 }
 
 bool IsOneOf(const std::wstring& path, const std::vector<std::wstring>& paths) {
-  return std::any_of(paths.begin(), paths.end(), [&](const std::wstring& p) { return SamePath(p, path); });
+  return std::any_of(paths.begin(), paths.end(), [&](const std::wstring& p) { return kivo::SameWindowsPath(p, path); });
 }
 
 // Whether `path` is a copy's path below `temp` (with its trailing backslash).
 bool IsCopyBelow(const std::wstring& path, const std::wstring& temp) {
   const std::wstring folder = FolderOf(path);
   const std::wstring prefix = temp + L"kivoUninstall-";
-  return SamePath(path, folder + L"\\kivoUninstall.exe") && folder.size() == prefix.size() + 16 &&
-         SamePath(folder.substr(0, prefix.size()), prefix);
+  return kivo::SameWindowsPath(path, folder + L"\\kivoUninstall.exe") && folder.size() == prefix.size() + 16 &&
+         kivo::SameWindowsPath(folder.substr(0, prefix.size()), prefix);
 }
 
 // The access list of a file or folder, in the system's text form.
@@ -193,10 +195,10 @@ TEST_F(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork)
     EXPECT_NE(AccessList(FolderOf(copies[0])), RightsAsStored(install().scratch(), nullptr))
         << "the rights of any new folder";
     if (!c.boxes.empty()) {
-      EXPECT_TRUE(SamePath(seen.image, copies[0])) << WideToUtf8(seen.image);
+      EXPECT_TRUE(kivo::SameWindowsPath(seen.image, copies[0])) << WideToUtf8(seen.image);
       ASSERT_TRUE(seen.start.read);
-      EXPECT_EQ(ArgumentString(seen.start.command_line), c.args);
-      EXPECT_TRUE(SamePath(seen.start.current_directory, TempFolder()))
+      EXPECT_EQ(std::wstring(ArgumentString(seen.start.command_line.c_str())), c.args);
+      EXPECT_TRUE(kivo::SameWindowsPath(seen.start.current_directory, TempFolder()))
           << WideToUtf8(seen.start.current_directory);
     }
     EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";

@@ -6,36 +6,22 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/program_resources.h"
 #include "support/win.h"
 
 namespace kivo_test {
 namespace {
-
-struct Module {
-  explicit Module(const std::wstring& path)
-      : handle(::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-  ~Module() {
-    if (handle) ::FreeLibrary(handle);
-  }
-  std::string Resource(const wchar_t* name, const wchar_t* type) const {
-    HRSRC found = ::FindResourceW(handle, name, type);
-    if (!found) return {};
-    const void* data = ::LockResource(::LoadResource(handle, found));
-    return std::string(static_cast<const char*>(data), ::SizeofResource(handle, found));
-  }
-  HMODULE handle;
-};
 
 std::string Utf16Bytes(const std::wstring& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 TEST(UninstallResourcesTest, ManifestIconAndVersionAreBuiltIn) {
-  Module program(DistPath(L"kivoUninstall.exe"));
-  ASSERT_TRUE(program.handle);
-  // Types 24 and 16: the manifest and the version information.
-  const std::string manifest = program.Resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-  const std::string version = program.Resource(MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
+  const ProgramResources program(DistPath(L"kivoUninstall.exe"));
+  ASSERT_TRUE(program.loaded());
+  // Type 16: the version information.
+  const std::string manifest = program.Manifest();
+  const std::string version = program.Bytes(MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
   struct Case {
     const char* label;
     const std::string& where;
@@ -53,7 +39,7 @@ TEST(UninstallResourcesTest, ManifestIconAndVersionAreBuiltIn) {
     SCOPED_TRACE(c.label);
     EXPECT_NE(c.where.find(c.text), std::string::npos);
   }
-  HICON icon = static_cast<HICON>(::LoadImageW(program.handle, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  HICON icon = static_cast<HICON>(::LoadImageW(program.module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
   EXPECT_TRUE(icon) << "an icon of 32 by 32 pixels";
   if (icon) ::DestroyIcon(icon);
 }

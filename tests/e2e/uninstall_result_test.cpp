@@ -11,11 +11,11 @@
 
 #include "common/client_installation.h"
 #include "common/files.h"
+#include "common/missing_shell_folder.h"
 #include "common/paths.h"
 #include "common/registry.h"
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
-#include "e2e/missing_shell_folder.h"
 #include "e2e/uninstall_fixture.h"
 
 namespace kivo_test {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/command_line.h"
 #include "support/client.h"
 #include "support/text.h"
 #include "support/win.h"
@@ -23,23 +24,10 @@ inline std::string ToUtf8(const std::wstring& wide) {
   return Utf16ToUtf8(wide.data(), static_cast<int>(wide.size()));
 }
 
-// The program name ends at its closing quote, or unquoted at the first
-// blank or tab, the way the runtime splits it off.
-inline const wchar_t* AfterProgramName(const wchar_t* line) {
-  if (*line == L'"') {
-    ++line;
-    while (*line != L'\0' && *line != L'"') ++line;
-    if (*line == L'"') ++line;
-  } else {
-    while (*line != L'\0' && *line != L' ' && *line != L'\t') ++line;
-  }
-  return line;
-}
-
 // The arguments of this process: the command line after the program name
 // and its one separator.
 inline const wchar_t* OwnArguments() {
-  const wchar_t* args = AfterProgramName(::GetCommandLineW());
+  const wchar_t* args = kivo_test::AfterProgramName(::GetCommandLineW());
   if (*args == L' ') ++args;
   return args;
 }
@@ -62,7 +50,7 @@ inline std::wstring RestartState() {
 // Appends this start's record; false when the record cannot be written.
 inline bool RecordStart() {
   const wchar_t* line = ::GetCommandLineW();
-  std::wstring program(line, AfterProgramName(line));
+  std::wstring program(line, kivo_test::AfterProgramName(line));
   if (!program.empty() && program.front() == L'"') program.erase(0, 1);
   if (!program.empty() && program.back() == L'"') program.pop_back();
   wchar_t cwd[MAX_PATH] = {};

@@ -15,7 +15,8 @@
 
 #include <shellapi.h>
 
-// The log is specified for empty formats too, which GCC would flag.
+// Empty formats are cases of their own for the log (an empty line), and
+// GCC would flag them.
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
 
 namespace {

@@ -1,6 +1,5 @@
 // What the shipped file carries besides code: the manifest that Windows
 // reads before the program starts and the version block Explorer shows.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,28 +7,14 @@
 
 #include "support/win.h"
 #include "common/paths.h"
+#include "common/program_resources.h"
 
 namespace {
 
 const std::wstring kProgram = kivo_test::DistPath(L"kivoRestarter.exe");
 
-struct ModuleFreer {
-  void operator()(HMODULE module) const { ::FreeLibrary(module); }
-};
-
-std::string ManifestText() {
-  std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> module(
-      ::LoadLibraryExW(kProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-  if (!module) return {};
-  HRSRC resource = ::FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-  if (resource == nullptr) return {};
-  HGLOBAL data = ::LoadResource(module.get(), resource);
-  const char* text = data ? static_cast<const char*>(::LockResource(data)) : nullptr;
-  return text ? std::string(text, ::SizeofResource(module.get(), resource)) : std::string();
-}
-
 TEST(RestarterResourcesTest, ManifestAsksForNoElevationAndTheCurrentCommonControls) {
-  const std::string manifest = ManifestText();
+  const std::string manifest = kivo_test::ProgramResources(kProgram).Manifest();
   ASSERT_FALSE(manifest.empty()) << "no manifest with id 1";
   const char* parts[] = {
       "level=\"asInvoker\"",

@@ -1,4 +1,4 @@
-#include "e2e/missing_shell_folder.h"
+#include "common/missing_shell_folder.h"
 
 namespace kivo_test {
 namespace {
