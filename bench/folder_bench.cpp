@@ -12,6 +12,7 @@
 #include "bench/harness.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/processes.h"
 #include "uninstaller/link_free_tree.h"
 #include "uninstaller/shell_cleanup.h"
 
@@ -24,6 +25,7 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kChainDepth = 4;
 constexpr int kLargeTree = 10000;
 constexpr int kLargeTreeRuns = 7;
+constexpr DWORD kCmdEndMs = 120000;
 
 void MakeFolder(const std::wstring& path) {
   if (!::CreateDirectoryW(path.c_str(), nullptr)) bench::Fail("cannot create " + kivo_test::WideToUtf8(path));
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
           ShellDeleteAlone(root);
           break;
         case Way::kCmd:
-          bench::WaitExit(bench::Start(cmd, L"/c rd /s /q \"" + root + L"\""), 120000);
+          // A start or an end that fails leaves the tree, which fails below.
+          kivo_test::ChildProcess::Start(cmd, L"/c rd /s /q \"" + root + L"\"").Wait(kCmdEndMs);
           break;
         case Way::kRecursion:
         case Way::kLook:

@@ -224,18 +224,6 @@ std::wstring OwnFolder() {
 
 std::wstring BenchPath(const std::wstring& name) { return kivo_test::BuildDir() + L"\\bench\\" + name; }
 
-kivo_test::Child Start(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd) {
-  kivo_test::Child child = kivo_test::StartProcess(exe, args, {cwd});
-  if (!child) Fail("cannot start " + kivo_test::WideToUtf8(exe));
-  return child;
-}
-
-DWORD WaitExit(const kivo_test::Child& child, DWORD timeout_ms) {
-  const std::optional<DWORD> code = kivo_test::WaitForExit(child, timeout_ms);
-  if (!code) Fail("a child did not end in time");
-  return *code;
-}
-
 std::wstring MakeScratchFolder(const std::wstring& tag) {
   const std::wstring path = kivo_test::TempFolder() + kivo_test::ScratchName(L"bench_" + tag);
   kivo_test::RemoveTree(path);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/processes.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
 
@@ -106,12 +105,6 @@ std::wstring OwnFolder();
 
 // <build>\bench\<name>: the programs that the benchmarks start.
 std::wstring BenchPath(const std::wstring& name);
-
-// Starts `exe` with the argument text `args` in `cwd` (empty: ours), with no
-// handles inherited.  Fails the benchmark when the start fails.
-kivo_test::Child Start(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"");
-// Waits for the end and returns the exit code; fails after `timeout_ms`.
-DWORD WaitExit(const kivo_test::Child& child, DWORD timeout_ms = 30000);
 
 // A scratch folder below the system's temporary folder, created empty.
 std::wstring MakeScratchFolder(const std::wstring& tag);

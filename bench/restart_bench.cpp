@@ -18,11 +18,13 @@
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/processes.h"
 #include "common/registry.h"
 
 namespace {
 
 constexpr DWORD kSettleMs = 20;
+constexpr DWORD kEndMs = 30000;
 constexpr double kStampTimeout = 20;
 constexpr char kWaitingLine[] = "Waiting on crashed process.";
 constexpr wchar_t kInstallDirValue[] = L"InstallDir";
@@ -97,21 +99,27 @@ struct Round {
     const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str()));
     if (!crash || !ready) bench::Fail("cannot create the events");
 
-    const kivo_test::Child crashed = bench::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
-    kivo_test::Child starter;
+    kivo_test::ChildProcess crashed =
+        kivo_test::ChildProcess::Start(bench::BenchPath(L"crashed.exe"), crash_name + L" " + crashed_stamp);
+    if (!crashed) bench::Fail("cannot start the crashed stand-in");
+    kivo_test::ChildProcess starter;
     if (ours) {
-      starter = bench::Start(kivo_test::DistPath(L"kivoRestarter.exe"),
-                             L"-crashedpid " + std::to_wstring(crashed.pid) + L" " + client_stamp, scratch);
+      starter = kivo_test::ChildProcess::Start(kivo_test::DistPath(L"kivoRestarter.exe"),
+                                               L"-crashedpid " + std::to_wstring(crashed.pid()) + L" " + client_stamp,
+                                               {scratch});
+      if (!starter) bench::Fail("cannot start the restarter");
       AwaitText(progress, kWaitingLine);
     } else {
-      starter = bench::Start(bench::BenchPath(L"waiter.exe"),
-                             std::to_wstring(crashed.pid) + L" " + ready_name + L" " + client_stamp, install);
+      starter = kivo_test::ChildProcess::Start(
+          bench::BenchPath(L"waiter.exe"), std::to_wstring(crashed.pid()) + L" " + ready_name + L" " + client_stamp,
+          {install});
+      if (!starter) bench::Fail("cannot start the waiter");
       if (::WaitForSingleObject(ready.get(), 20000) != WAIT_OBJECT_0) bench::Fail("the waiter never waited");
     }
     ::Sleep(kSettleMs);
     ::SetEvent(crash.get());
-    if (bench::WaitExit(crashed) != 0) bench::Fail("the crashed stand-in failed");
-    if (bench::WaitExit(starter) != 0) bench::Fail(ours ? "the restarter failed" : "the waiter failed");
+    if (crashed.Wait(kEndMs) != 0u) bench::Fail("the crashed stand-in failed");
+    if (starter.Wait(kEndMs) != 0u) bench::Fail(ours ? "the restarter failed" : "the waiter failed");
     const long long end = AwaitStamp(crashed_stamp);
     const long long start = AwaitStamp(client_stamp);
     return bench::CounterToSeconds(start - end);

@@ -16,12 +16,14 @@
 // end.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/harness.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/processes.h"
 #include "support/win.h"
 
 #include <psapi.h>
@@ -31,6 +33,7 @@ namespace {
 constexpr char kBoxClass[] = "#32770";
 constexpr char kBoxCaption[] = "Kivo uninstall";
 constexpr DWORD kPollMs = 1;
+constexpr DWORD kEndMs = 30000;
 
 struct Launch {
   double seconds = 0;         // CreateProcess to the end
@@ -64,8 +67,9 @@ void SampleMemory(HANDLE process, Launch& launch) {
 Launch Run(const Program& program, bool sample_memory) {
   Launch launch;
   const double start = bench::Now();
-  const kivo_test::Child child = bench::Start(program.path, L"");
-  const HANDLE process = child.process.get();
+  kivo_test::ChildProcess child = kivo_test::ChildProcess::Start(program.path, L"");
+  if (!child) bench::Fail("cannot start " + program.name);
+  const HANDLE process = child.handle();
   if (program.answers_box || sample_memory) {
     bool answered = !program.answers_box;
     const double give_up = start + 30;
@@ -82,7 +86,9 @@ Launch Run(const Program& program, bool sample_memory) {
       if (bench::Now() > give_up) bench::Fail(program.name + " did not end");
     }
   }
-  launch.exit_code = bench::WaitExit(child);
+  const std::optional<DWORD> code = child.Wait(kEndMs);
+  if (!code) bench::Fail(program.name + " did not end");
+  launch.exit_code = *code;
   launch.seconds = bench::Now() - start;
   if (launch.exit_code != program.expected_exit) {
     char text[64];

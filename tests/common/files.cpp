@@ -98,6 +98,14 @@ std::map<std::wstring, std::string> TreeContents(const std::wstring& root) {
   return contents;
 }
 
+std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
+  // Backup semantics let the same call open a folder.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+}
+
 std::wstring SpecialFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -110,16 +118,6 @@ std::wstring MissingDrive() {
     if (::GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_NO_ROOT_DIR) return drive;
   }
   return L"";
-}
-
-}  // namespace kivo_test
-
-namespace kivo_test {
-
-std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
 }
 
 }  // namespace kivo_test

@@ -37,8 +37,9 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // when nothing in the tree changed.  For trees that hold no link.
 std::map<std::wstring, std::string> TreeContents(const std::wstring& root);
 
-// Opens an existing file without sharing it, so that no one can delete or
-// change it while the result lives (a file in use); empty when it cannot.
+// Opens an existing file or folder without sharing it, so that no one can
+// delete or change it while the result lives (a file in use, as a running
+// program holds it); empty when it cannot.
 std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path);
 
 // A special folder's path as a 32-bit program sees it, made when missing.

@@ -23,49 +23,24 @@ std::wstring CommandLine(const std::wstring& exe, const std::wstring& args) {
   return line;
 }
 
+// Standard output and error to `output`, when given; else the test's own.
+STARTUPINFOW StartupInfo(HANDLE output) {
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  if (output) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = output;
+    si.hStdError = output;
+  }
+  return si;
+}
+
+void TerminateAndWait(HANDLE process, UINT exit_code) {
+  ::TerminateProcess(process, exit_code);
+  ::WaitForSingleObject(process, kEndAfterTerminateMs);
+}
+
 }  // namespace
-
-std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes) {
-  struct NameLess {
-    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
-  };
-  std::map<std::wstring, std::wstring, NameLess> variables;
-  wchar_t* block = ::GetEnvironmentStringsW();
-  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-    const std::wstring entry = p;
-    // Entries such as "=C:=C:\\" name per-drive folders; their name starts with '='.
-    const size_t equals = entry.find(L'=', 1);
-    if (equals == std::wstring::npos) continue;
-    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
-  }
-  ::FreeEnvironmentStringsW(block);
-  for (const auto& [name, value] : changes) {
-    if (value.empty()) {
-      variables.erase(name);
-    } else {
-      variables[name] = value;
-    }
-  }
-  std::vector<wchar_t> out;
-  for (const auto& [name, value] : variables) {
-    const std::wstring entry = name + L"=" + value;
-    out.insert(out.end(), entry.begin(), entry.end());
-    out.push_back(L'\0');
-  }
-  out.push_back(L'\0');
-  return out;
-}
-
-void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit) {
-  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-       more = ::Process32NextW(snapshot.get(), &entry)) {
-    visit(entry);
-  }
-}
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms, DWORD poll_ms) {
   const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
@@ -75,183 +50,6 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms, DWORD p
   }
   return true;
 }
-
-bool Child::Running() const { return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
-
-Child StartProcess(const std::wstring& exe, const std::wstring& args, const StartOptions& options) {
-  std::wstring line = CommandLine(exe, args);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  if (options.output) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = options.output;
-    si.hStdError = options.output;
-  }
-  const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
-                      (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
-  void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
-  PROCESS_INFORMATION pi = {};
-  Child child;
-  if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, options.output != nullptr, flags, environment,
-                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
-    return child;
-  }
-  const ktl::unique_handle thread(pi.hThread);
-  child.process.reset(pi.hProcess);
-  child.pid = pi.dwProcessId;
-  if (!options.preload_dll.empty()) {
-    const std::wstring failed = LoadBeforeEntryPoint(child.get(), thread.get(), options.preload_dll);
-    if (!failed.empty()) {
-      std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
-      Terminate(child.get());
-      return {};
-    }
-  }
-  return child;
-}
-
-Child StartWhenReady(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
-                     DWORD timeout_ms) {
-  const std::wstring event_name = ScratchName(L"ready");
-  const ktl::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
-  std::wstring line = args;
-  const std::wstring mark = L"{ready}";
-  const size_t at = line.find(mark);
-  if (at != std::wstring::npos) line.replace(at, mark.size(), event_name);
-  Child child = StartProcess(exe, line, {cwd});
-  if (!ready || !child) return {};
-  const HANDLE either[] = {ready.get(), child.get()};
-  if (::WaitForMultipleObjects(2, either, FALSE, timeout_ms) != WAIT_OBJECT_0) {
-    Terminate(child.get());
-    return {};
-  }
-  return child;
-}
-
-void Terminate(HANDLE process, UINT exit_code) {
-  ::TerminateProcess(process, exit_code);
-  ::WaitForSingleObject(process, kEndAfterTerminateMs);
-}
-
-std::optional<DWORD> WaitForExit(const Child& child, DWORD timeout_ms) {
-  if (::WaitForSingleObject(child.get(), timeout_ms) == WAIT_TIMEOUT) {
-    Terminate(child.get(), kTimedOutExitCode);
-    return std::nullopt;
-  }
-  DWORD code = 0;
-  ::GetExitCodeProcess(child.get(), &code);
-  return code;
-}
-
-OutputFile::OutputFile() {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  const std::wstring path = TempFolder() + ScratchName(L"out") + L".txt";
-  file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-}
-
-std::string OutputFile::Read() const {
-  std::string bytes;
-  if (!file_) return bytes;
-  // The children wrote through handles that share this one's position.
-  ::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN);
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(file_.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-  return bytes;
-}
-
-ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
-                         DWORD timeout_ms) {
-  ProcessResult result;
-  StartOptions options;
-  options.cwd = cwd;
-  options.capture_output = true;
-  ChildProcess child = ChildProcess::Start(exe, args, options);
-  if (child) {
-    result.started = true;
-    const std::optional<DWORD> code = child.Wait(timeout_ms);
-    result.timed_out = !code;
-    result.exit_code = code.value_or(kTimedOutExitCode);
-  }
-  result.output = child.Output();
-  return result;
-}
-
-ScopedProcess::ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd)
-    : child_(StartProcess(exe, args, {cwd})) {}
-
-ScopedProcess::~ScopedProcess() {
-  if (child_.Running()) Terminate(child_.get());
-}
-
-std::wstring ProcessImagePath(DWORD process_id) {
-  const ktl::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return {};
-  wchar_t path[MAX_PATH * 4] = {};
-  DWORD size = MAX_PATH * 4;
-  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
-  return std::wstring(path, size);
-}
-
-std::vector<DWORD> ProcessesByPath(const std::wstring& path) {
-  std::vector<DWORD> ids;
-  ForEachProcess([&](const PROCESSENTRY32W& entry) {
-    const std::wstring image = ProcessImagePath(entry.th32ProcessID);
-    if (!image.empty() && kivo::SameWindowsPath(image, path)) ids.push_back(entry.th32ProcessID);
-  });
-  return ids;
-}
-
-bool WaitUntilNoProcess(const std::wstring& path, DWORD timeout_ms) {
-  return WaitUntil([&] { return ProcessesByPath(path).empty(); }, timeout_ms, 50);
-}
-
-void StopProcessesAt(const std::wstring& path) {
-  for (DWORD id : ProcessesByPath(path)) {
-    const ktl::unique_handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (process) Terminate(process.get());
-  }
-}
-
-int ThreadCount(DWORD process_id) {
-  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return -1;
-  int count = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == process_id) ++count;
-  }
-  return count;
-}
-
-bool ClientMutexExists() {
-  return static_cast<bool>(ktl::unique_handle(::OpenMutexA(SYNCHRONIZE, FALSE, kivo::kClientMutexName)));
-}
-
-}  // namespace kivo_test
-
-namespace kivo_test {
-
-std::string ProcessImageBytes(DWORD process_id, size_t size) {
-  const ktl::unique_hfile modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_id));
-  MODULEENTRY32W module = {};
-  module.dwSize = sizeof(module);
-  if (!modules || !::Module32FirstW(modules.get(), &module)) return {};
-  const ktl::unique_handle process(::OpenProcess(PROCESS_VM_READ, FALSE, process_id));
-  std::string bytes(size, '\0');
-  SIZE_T read = 0;
-  if (!process || !::ReadProcessMemory(process.get(), module.modBaseAddr, &bytes[0], size, &read) || read != size) {
-    return {};
-  }
-  return bytes;
-}
-
-}  // namespace kivo_test
-
-namespace kivo_test {
 
 ChildProcess::ChildProcess() = default;
 
@@ -279,14 +77,32 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& args, const StartOptions& options) {
   ChildProcess owner;
   owner.terminate_on_destroy_ = options.terminate_on_destroy;
-  StartOptions start = options;
-  if (options.capture_output && !options.output) {
+  HANDLE output = options.output;
+  if (options.capture_output && !output) {
     owner.output_ = std::make_unique<OutputFile>();
-    start.output = owner.output_->handle();
+    output = owner.output_->handle();
   }
-  Child child = StartProcess(exe, args, start);
-  owner.process_ = std::move(child.process);
-  owner.pid_ = child.pid;
+  std::wstring line = CommandLine(exe, args);
+  STARTUPINFOW si = StartupInfo(output);
+  const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
+                      (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
+  void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, output != nullptr, flags, environment,
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
+    return {};
+  }
+  const ktl::unique_handle thread(pi.hThread);
+  owner.process_.reset(pi.hProcess);
+  owner.pid_ = pi.dwProcessId;
+  if (!options.preload_dll.empty()) {
+    const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), thread.get(), options.preload_dll);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
+      owner.Terminate();
+      return {};
+    }
+  }
   return owner;
 }
 
@@ -338,9 +154,143 @@ std::optional<DWORD> ChildProcess::Wait(DWORD timeout_ms) {
 }
 
 void ChildProcess::Terminate(UINT exit_code) {
-  if (Running()) kivo_test::Terminate(process_.get(), exit_code);
+  if (Running()) TerminateAndWait(process_.get(), exit_code);
 }
 
 std::string ChildProcess::Output() const { return output_ ? output_->Read() : std::string(); }
+
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes) {
+  struct NameLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+  };
+  std::map<std::wstring, std::wstring, NameLess> variables;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring entry = p;
+    // Entries such as "=C:=C:\\" name per-drive folders; their name starts with '='.
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] = value;
+    }
+  }
+  std::vector<wchar_t> out;
+  for (const auto& [name, value] : variables) {
+    const std::wstring entry = name + L"=" + value;
+    out.insert(out.end(), entry.begin(), entry.end());
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+OutputFile::OutputFile() {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  const std::wstring path = TempFolder() + ScratchName(L"out") + L".txt";
+  file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+std::string OutputFile::Read() const {
+  std::string bytes;
+  if (!file_) return bytes;
+  // The children wrote through handles that share this one's position.
+  ::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN);
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file_.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  return bytes;
+}
+
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
+                         DWORD timeout_ms) {
+  ProcessResult result;
+  StartOptions options;
+  options.cwd = cwd;
+  options.capture_output = true;
+  ChildProcess child = ChildProcess::Start(exe, args, options);
+  if (child) {
+    result.started = true;
+    const std::optional<DWORD> code = child.Wait(timeout_ms);
+    result.timed_out = !code;
+    result.exit_code = code.value_or(kTimedOutExitCode);
+  }
+  result.output = child.Output();
+  return result;
+}
+
+void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    visit(entry);
+  }
+}
+
+std::wstring ProcessImagePath(DWORD process_id) {
+  const ktl::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD size = MAX_PATH * 4;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+  return std::wstring(path, size);
+}
+
+std::string ProcessImageBytes(DWORD process_id, size_t size) {
+  const ktl::unique_hfile modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_id));
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof(module);
+  if (!modules || !::Module32FirstW(modules.get(), &module)) return {};
+  const ktl::unique_handle process(::OpenProcess(PROCESS_VM_READ, FALSE, process_id));
+  std::string bytes(size, '\0');
+  SIZE_T read = 0;
+  if (!process || !::ReadProcessMemory(process.get(), module.modBaseAddr, &bytes[0], size, &read) || read != size) {
+    return {};
+  }
+  return bytes;
+}
+
+std::vector<DWORD> ProcessesByPath(const std::wstring& path) {
+  std::vector<DWORD> ids;
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    const std::wstring image = ProcessImagePath(entry.th32ProcessID);
+    if (!image.empty() && kivo::SameWindowsPath(image, path)) ids.push_back(entry.th32ProcessID);
+  });
+  return ids;
+}
+
+bool WaitUntilNoProcess(const std::wstring& path, DWORD timeout_ms) {
+  return WaitUntil([&] { return ProcessesByPath(path).empty(); }, timeout_ms, 50);
+}
+
+void StopProcessesAt(const std::wstring& path) {
+  for (DWORD id : ProcessesByPath(path)) ChildProcess::Open(id).Terminate();
+}
+
+int ThreadCount(DWORD process_id) {
+  const ktl::unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == process_id) ++count;
+  }
+  return count;
+}
+
+bool ClientMutexExists() {
+  return static_cast<bool>(ktl::unique_handle(::OpenMutexA(SYNCHRONIZE, FALSE, kivo::kClientMutexName)));
+}
 
 }  // namespace kivo_test

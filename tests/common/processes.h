@@ -10,7 +10,7 @@
 //       RunProcess
 //   one output file for several children (both uninstaller instances):
 //       OutputFile, handed to each start in StartOptions::output
-//   a file held open so that nobody can change or delete it:
+//   a file or folder held open so that nobody can change or delete it:
 //       HoldOpenWithoutSharing (common/files.h)
 //   processes the test did not start, by their program file:
 //       ProcessesByPath, WaitUntilNoProcess, StopProcessesAt
@@ -35,14 +35,6 @@ inline constexpr DWORD kGenerousWaitMs = 60000;
 // Polls `condition` every `poll_ms` until it holds or `timeout_ms` have
 // passed; whether it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms = kGenerousWaitMs, DWORD poll_ms = 10);
-
-struct Child {
-  ktl::unique_handle process;
-  DWORD pid = 0;
-  explicit operator bool() const { return static_cast<bool>(process); }
-  HANDLE get() const { return process.get(); }
-  bool Running() const;
-};
 
 struct StartOptions {
   std::wstring cwd;          // empty: the test's own
@@ -117,23 +109,6 @@ class ChildProcess {
 // variable), as a block for StartOptions::environment.
 std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes);
 
-// Starts `exe` with the argument text `args`, appended after the quoted
-// program path with one blank unless it is empty.  Empty when it cannot
-// start, or when its preload DLL cannot be loaded (why goes to standard
-// error).
-Child StartProcess(const std::wstring& exe, const std::wstring& args, const StartOptions& options = {});
-
-// Starts a helper that sets a named event once it is set up, and waits at
-// most `timeout_ms` for that.  The event's name takes the place of
-// "{ready}" in `args`.  Empty, with the helper terminated, when it ended or
-// the time ran out first.
-Child StartWhenReady(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd,
-                     DWORD timeout_ms);
-
-// Waits at most `timeout_ms` for the end; the exit code, or nothing when the
-// process still ran (it is then terminated).
-std::optional<DWORD> WaitForExit(const Child& child, DWORD timeout_ms);
-
 // A scratch file for a child's standard output and error, read back once
 // the child is done.  Some process of Wine's may inherit it and hold it past
 // the child's end: the file goes when its last holder closes it.
@@ -159,27 +134,6 @@ struct ProcessResult {
 // what it printed.  A process that does not end in time is terminated.
 ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"",
                          DWORD timeout_ms = 120000);
-
-// A started child process that is terminated, if it still runs, when the
-// object goes, so a failing test leaves nothing behind.
-class ScopedProcess {
- public:
-  ScopedProcess(const std::wstring& exe, const std::wstring& args, const std::wstring& cwd = L"");
-  ~ScopedProcess();
-  ScopedProcess(const ScopedProcess&) = delete;
-  ScopedProcess& operator=(const ScopedProcess&) = delete;
-
-  bool started() const { return static_cast<bool>(child_); }
-  bool ended() const { return !child_.Running(); }
-  DWORD pid() const { return child_.pid; }
-  HANDLE handle() const { return child_.get(); }
-
- private:
-  Child child_;
-};
-
-// Terminates the process and waits a little for its end.
-void Terminate(HANDLE process, UINT exit_code = 1);
 
 // Calls `visit` with each process of a fresh process list.
 void ForEachProcess(const std::function<void(const PROCESSENTRY32W&)>& visit);

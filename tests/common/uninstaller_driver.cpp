@@ -25,12 +25,12 @@ bool IsQuestion(const Dialog& box) {
 
 // The processes the run waits for, by id, in the order they were found.
 struct Watched {
-  std::map<DWORD, Child> processes;
+  std::map<DWORD, ChildProcess> processes;
   std::vector<DWORD> order;
 
-  void Add(Child child) {
-    order.push_back(child.pid);
-    processes[child.pid] = std::move(child);
+  void Add(ChildProcess child) {
+    order.push_back(child.pid());
+    processes.emplace(child.pid(), std::move(child));
   }
   bool AllEnded() const {
     for (const auto& [id, child] : processes) {
@@ -77,10 +77,7 @@ void AddCopies(Watched& watched) {
     if (_wcsicmp(entry.szExeFile, kUninstallerFileName) == 0) copies.push_back(entry.th32ProcessID);
   });
   for (DWORD id : copies) {
-    Child copy;
-    copy.process.reset(
-        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, id));
-    copy.pid = id;
+    ChildProcess copy = ChildProcess::Open(id);
     if (copy) watched.Add(std::move(copy));
   }
 }
@@ -139,7 +136,7 @@ RunResult RunUninstaller(const RunOptions& options) {
 
   Watched watched;
   for (int i = 0; i < options.launches; ++i) {
-    Child child = StartProcess(options.exe, options.args, start);
+    ChildProcess child = ChildProcess::Start(options.exe, options.args, start);
     if (child) watched.Add(std::move(child));
   }
   if (watched.order.empty()) return run;
@@ -167,11 +164,9 @@ RunResult RunUninstaller(const RunOptions& options) {
 
   run.instances = static_cast<int>(watched.order.size());
   for (DWORD id : watched.order) {
-    const Child& process = watched.processes[id];
-    if (process.Running()) Terminate(process.get(), STILL_ACTIVE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    run.exits.push_back(code);
+    ChildProcess& process = watched.processes.at(id);
+    process.Terminate(STILL_ACTIVE);
+    run.exits.push_back(process.ExitCode().value_or(STILL_ACTIVE));
   }
   run.exit_code = run.exits[0];
   // The first copy is the first process found after the launches.

@@ -49,7 +49,11 @@ std::string UnixPath(const std::wstring& path) {
   return out;
 }
 
-void StartUnixProgram(const std::wstring& program, const std::wstring& args) { StartProcess(program, args); }
+void StartUnixProgram(const std::wstring& program, const std::wstring& args) {
+  StartOptions options;
+  options.terminate_on_destroy = false;
+  ChildProcess::Start(program, args, options);
+}
 
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";

@@ -177,21 +177,22 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
     out.harness_error = "the install folder could not be made";
     return out;
   }
-  const kivo_test::ScopedProcess crashed(kivo_test::HelperPath(L"sleeper"), kCrashedClientLifeMs);
-  if (!crashed.started()) {
+  const kivo_test::ChildProcess crashed =
+      kivo_test::ChildProcess::Start(kivo_test::HelperPath(L"sleeper"), kCrashedClientLifeMs);
+  if (!crashed) {
     out.harness_error = "the crashed client's stand-in did not start";
     return out;
   }
 
   const kivo_test::OutputFile output;
-  const kivo_test::Child child = kivo_test::StartProcess(
+  kivo_test::ChildProcess child = kivo_test::ChildProcess::Start(
       restarter, L"-crashedpid " + std::to_wstring(crashed.pid()) + L" -x",
       {start_dir, output.handle(), nullptr, injector});
   if (!child) {
     out.harness_error = "the restarter did not start with the injector";
     return out;
   }
-  const std::optional<DWORD> code = kivo_test::WaitForExit(child, kRestarterTimeoutMs);
+  const std::optional<DWORD> code = child.Wait(kRestarterTimeoutMs);
   out.ended = code.has_value();
   out.exit_code = code.value_or(STILL_ACTIVE);
   out.exits = {out.exit_code};

@@ -1,7 +1,7 @@
 #include "support/kill_process.h"
 
 #include <functional>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,40 +22,24 @@ constexpr DWORD kReadyWaitMs = 30000;
 constexpr DWORD kKillAccess = PROCESS_TERMINATE | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION;
 
 // A sleeper copied to a path of the test's choosing, ended by the test at
-// the latest when it goes (our handle from CreateProcess keeps full access
-// even to a sleeper that denies everyone else).
-class Sleeper {
- public:
-  Sleeper(const std::wstring& path, bool deny_access)
-      : process_(kivo_test::StartProcess(path, deny_access ? L"deny-access" : L"")) {}
-  ~Sleeper() {
-    if (Running()) kivo_test::Terminate(process_.get());
-  }
+// the latest when its owner goes (our handle from CreateProcess keeps full
+// access even to a sleeper that denies everyone else).
+kivo_test::ChildProcess StartSleeper(const std::wstring& path, bool deny_access) {
+  return kivo_test::ChildProcess::Start(path, deny_access ? L"deny-access" : L"");
+}
 
-  bool started() const { return static_cast<bool>(process_); }
-  bool Running() const { return process_.Running(); }
-  DWORD ExitCode() const {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_.get(), &code);
-    return code;
-  }
-
-  // Until then the process may not list its main module yet, or may still
-  // be open to others.
-  bool WaitReady(bool deny_access) const {
-    return kivo_test::WaitUntil([&] {
-      if (!Running()) return false;
-      wchar_t path[MAX_PATH];
-      if (::GetModuleFileNameExW(process_.get(), nullptr, path, MAX_PATH) == 0) return false;
-      if (!deny_access) return true;
-      const ktl::unique_handle other(::OpenProcess(kKillAccess, FALSE, process_.pid));
-      return !other && ::GetLastError() == ERROR_ACCESS_DENIED;
-    }, kReadyWaitMs);
-  }
-
- private:
-  kivo_test::Child process_;
-};
+// Until then the process may not list its main module yet, or may still be
+// open to others.
+bool WaitReady(const kivo_test::ChildProcess& sleeper, bool deny_access) {
+  return kivo_test::WaitUntil([&] {
+    if (!sleeper.Running()) return false;
+    wchar_t path[MAX_PATH];
+    if (::GetModuleFileNameExW(sleeper.handle(), nullptr, path, MAX_PATH) == 0) return false;
+    if (!deny_access) return true;
+    const ktl::unique_handle other(::OpenProcess(kKillAccess, FALSE, sleeper.pid()));
+    return !other && ::GetLastError() == ERROR_ACCESS_DENIED;
+  }, kReadyWaitMs);
+}
 
 std::wstring CopySleeper(const std::wstring& folder, const std::wstring& name) {
   kivo_test::MakeDirs(folder);
@@ -118,11 +102,11 @@ TEST_F(KillProcessTest, OnlyProcessesAtExactlyThatPathAreTerminated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::unique_ptr<Sleeper>> sleepers;
+    std::vector<kivo_test::ChildProcess> sleepers;
     for (const Instance& instance : c.instances) {
-      sleepers.push_back(std::make_unique<Sleeper>(*instance.path, instance.deny_access));
-      ASSERT_TRUE(sleepers.back()->started());
-      ASSERT_TRUE(sleepers.back()->WaitReady(instance.deny_access));
+      sleepers.push_back(StartSleeper(*instance.path, instance.deny_access));
+      ASSERT_TRUE(sleepers.back());
+      ASSERT_TRUE(WaitReady(sleepers.back(), instance.deny_access));
     }
 
     ktl::kill_process(c.argument);
@@ -132,18 +116,18 @@ TEST_F(KillProcessTest, OnlyProcessesAtExactlyThatPathAreTerminated) {
       if (c.instances[i].expected == Fate::kTerminated) {
         // The wait for each process is inside kill_process: it has ended
         // when the call returns.
-        EXPECT_FALSE(sleepers[i]->Running());
-        EXPECT_EQ(sleepers[i]->ExitCode(), 0u);
+        EXPECT_FALSE(sleepers[i].Running());
+        EXPECT_EQ(sleepers[i].ExitCode(), std::optional<DWORD>(0));
       } else {
-        EXPECT_TRUE(sleepers[i]->Running());
+        EXPECT_TRUE(sleepers[i].Running());
       }
     }
   }
 }
 
 TEST_F(KillProcessTest, PathWithoutBackslashIsRefusedAndNothingIsTouched) {
-  Sleeper client(client_, false);
-  ASSERT_TRUE(client.WaitReady(false));
+  const kivo_test::ChildProcess client = StartSleeper(client_, false);
+  ASSERT_TRUE(WaitReady(client, false));
   for (const std::wstring& argument : {std::wstring(L"kivo.exe"), std::wstring()}) {
     SCOPED_TRACE(kivo_test::WideToUtf8(L"argument \"" + argument + L"\""));
     try {

@@ -69,11 +69,10 @@ TEST_F(LogFileTest, EarlierLinesComeFirstAndFileOnlyLinesStayThere) {
 TEST_F(LogFileTest, LinesOfTwoProcessesNeverMix) {
   constexpr size_t kLinesEach = 2 + 4 * 200;
   {
-    kivo_test::ScopedProcess first(HelperPath(L"log_writer"), Args("threads"));
-    kivo_test::ScopedProcess second(HelperPath(L"log_writer"), Args("threads"));
-    ASSERT_TRUE(first.started() && second.started());
-    for (int i = 0; i < 600 && !(first.ended() && second.ended()); ++i) ::Sleep(100);
-    ASSERT_TRUE(first.ended() && second.ended());
+    const kivo_test::ChildProcess first = kivo_test::ChildProcess::Start(HelperPath(L"log_writer"), Args("threads"));
+    const kivo_test::ChildProcess second = kivo_test::ChildProcess::Start(HelperPath(L"log_writer"), Args("threads"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(kivo_test::WaitUntil([&] { return !first.Running() && !second.Running(); }, kivo_test::kGenerousWaitMs, 100));
   }
   const std::regex whole(R"(\{[0-9]+\.[0-9]{3} [0-9A-F]{4,}\} (start|end|worker [0-9A-F]{4,} line [0-9]+ \.{300}))");
   const std::vector<std::string> lines = kivo_test::SplitLines(ReadFileBytes(path_));

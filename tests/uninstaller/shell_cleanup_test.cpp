@@ -13,13 +13,13 @@
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/paths.h"
-#include "common/processes.h"
 #include "common/unix_links.h"
 
 #include <shellapi.h>
 
 namespace {
 
+using kivo_test::HoldOpenWithoutSharing;
 using kivo_test::IsDirectory;
 using kivo_test::MakeDirs;
 using kivo_test::PathExists;
@@ -93,25 +93,6 @@ class WindowWatch {
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
   std::thread thread_;
-};
-
-// Another process that has a file (or folder) open without sharing, as a
-// running program has its files in use.
-class HeldFile {
- public:
-  explicit HeldFile(const std::wstring& path)
-      : holder_(kivo_test::StartWhenReady(kivo_test::HelperPath(L"file_holder"), L"\"" + path + L"\" {ready}", L"",
-                                          kHoldReadyMs)) {}
-  ~HeldFile() {
-    if (holder_.Running()) kivo_test::Terminate(holder_.get(), 0);
-  }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  bool held() const { return static_cast<bool>(holder_); }
-
- private:
-  static constexpr DWORD kHoldReadyMs = 30000;
-  kivo_test::Child holder_;
 };
 
 // No deletion may show anything: every test runs under a watch, which also
@@ -202,10 +183,10 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
         held_path = c.setup == kFileInUse ? path + L"\\settings.ini" : L"";
         break;
     }
-    std::unique_ptr<HeldFile> holder;
+    std::shared_ptr<void> held;
     if (!held_path.empty()) {
-      holder = std::make_unique<HeldFile>(held_path);
-      ASSERT_TRUE(holder->held());
+      held = HoldOpenWithoutSharing(held_path);
+      ASSERT_TRUE(held);
     }
 
     EXPECT_EQ(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), c.csidl), c.result);
@@ -261,8 +242,8 @@ TEST_F(ShellCleanupTest, EveryPairIsTriedWhateverTheOthersGive) {
     ASSERT_TRUE(MakeDirs(folder + leaf));
     MakeTree(folder + leaf);
   }
-  HeldFile holder(folder + in_use + L"\\Logs\\empty.log");
-  ASSERT_TRUE(holder.held());
+  const std::shared_ptr<void> held = HoldOpenWithoutSharing(folder + in_use + L"\\Logs\\empty.log");
+  ASSERT_TRUE(held);
   const std::string first_leaf = WideToUtf8(first);
   const std::string in_use_leaf = WideToUtf8(in_use);
   const std::string last_leaf = WideToUtf8(last);
@@ -309,10 +290,10 @@ TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
     if (c.setup == kFolder) {
       ASSERT_TRUE(WriteFileBytes(app + L"\\kivo.exe", "MZ"));
     }
-    std::unique_ptr<HeldFile> holder;
+    std::shared_ptr<void> held;
     if (c.in_use != nullptr) {
-      holder = std::make_unique<HeldFile>(app + c.in_use);
-      ASSERT_TRUE(holder->held());
+      held = HoldOpenWithoutSharing(app + c.in_use);
+      ASSERT_TRUE(held);
     }
 
     EXPECT_EQ(DeleteClientFiles(WideToUtf8(app).c_str()), c.result);
