@@ -16,10 +16,15 @@ constexpr DWORD kCopyEndMs = 30000;
 constexpr wchar_t kPendingRenamesName[] =
     L"HKLM\\System\\CurrentControlSet\\Control\\Session Manager|PendingFileRenameOperations";
 
-// Nothing is left out of the pictures: no other test runs in the test's
-// prefix, Wine was not seen to change anything of its own during a run,
-// and the volatile keys that it does change are not in the saved hives.
-const Exclusions kNothingLeftOut;
+// No other test runs in the test's prefix, and the volatile keys that Wine
+// changes are not in the saved hives.  One key is: the display adapter's
+// class key, whose DriverDateData Wine's graphics driver writes again when
+// a session's first window comes up, which on a loaded machine can fall
+// between the two pictures.  No installer writes below it.
+const Exclusions kSessionState = {
+    {},
+    {L"HKLM\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}"},
+};
 
 }  // namespace
 
@@ -41,10 +46,10 @@ Scenario::~Scenario() {
 
 std::string Scenario::Seed() { return seeded_.Seed(profile_); }
 
-void Scenario::Installed() { installed_ = TakeSnapshot(kNothingLeftOut); }
+void Scenario::Installed() { installed_ = TakeSnapshot(kSessionState); }
 
 Difference Scenario::After() {
-  Difference change = Compare(installed_, TakeSnapshot(kNothingLeftOut));
+  Difference change = Compare(installed_, TakeSnapshot(kSessionState));
   change.added.erase(kPendingRenamesName);
   change.removed.erase(kPendingRenamesName);
   return change;
