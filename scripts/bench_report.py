@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The benchmarks' records and report.  scripts/bench.sh runs the harness
 programs; this script does the rest, reading every table by its header row:
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Static checks of the product code (support/, uninstaller/, restarter/).
 
 Usage: lint.py LINT_BUILD [JOBS]

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Pictures of the uninstaller's message boxes, as a user sees them, taken on
 a virtual X server (Xvfb) with ImageMagick, cropped to the box, into OUT
 (docs/ in the repository).

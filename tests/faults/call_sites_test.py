@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Naming call sites of a stripped program from its map and its objects."""
 import os
 import sys

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The benchmark report's reading of linker maps and tables."""
 import os
 import sys

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """What `make lint` makes of clang-tidy's output and of the suppressions."""
 import os
 import sys

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The test launcher (cmake/wine-run.sh) runs nothing but a listing of cases
 in the build tree's prefix itself, and a case in a fresh copy of it.
 
