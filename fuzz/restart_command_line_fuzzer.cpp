@@ -7,14 +7,19 @@
 //   space, a sign, digits), stopping at LONG_MAX / LONG_MIN;
 // - the parameters behind the run of blanks that follows the first blank at
 //   or after the id text, as a pointer into the caller's text.
-// The text sits in an exact-size heap block, so a read past its NUL is
+// RestartParameters on the same input read as UTF-16 units (two bytes each,
+// up to a 0 unit) against the same reading: the option and the blank are
+// ASCII, every other unit is text.
+// Each text sits in an exact-size heap block, so a read past its NUL is
 // caught.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "fuzz_check.h"
 #include "restarter/command_line.h"
@@ -51,20 +56,24 @@ long Atol(const std::string& text, size_t at) {
   return magnitude >= limit ? LONG_MAX : static_cast<long>(magnitude);
 }
 
-size_t FirstBlankFrom(const std::string& text, size_t at) {
+template <typename Char>
+size_t FirstBlankFrom(const std::basic_string<Char>& text, size_t at) {
   for (; at < text.size(); ++at) {
-    if (text[at] == ' ') return at;
+    if (text[at] == Char(' ')) return at;
   }
   return kNone;
 }
 
-size_t SkipBlanks(const std::string& text, size_t at) {
-  while (at < text.size() && text[at] == ' ') ++at;
+template <typename Char>
+size_t SkipBlanks(const std::basic_string<Char>& text, size_t at) {
+  while (at < text.size() && text[at] == Char(' ')) ++at;
   return at;
 }
 
-Reading Read(const std::string& text) {
-  static const std::string kOption = "-crashedpid";
+template <typename Char>
+Reading Read(const std::basic_string<Char>& text) {
+  const std::string ascii_option = "-crashedpid";
+  const std::basic_string<Char> kOption(ascii_option.begin(), ascii_option.end());
   Reading reading;
   size_t option = kNone;
   for (size_t at = 0; at + kOption.size() <= text.size(); ++at) {
@@ -80,11 +89,35 @@ Reading Read(const std::string& text) {
   if (blank == kNone) return reading;
   reading.id_reached = true;
   const size_t id = SkipBlanks(text, blank);
-  reading.pid = Atol(text, id);
+  if constexpr (std::is_same_v<Char, char>) reading.pid = Atol(text, id);
 
   const size_t after_id = FirstBlankFrom(text, id);
   if (after_id != kNone) reading.parameters = SkipBlanks(text, after_id);
   return reading;
+}
+
+// The input as UTF-16 units up to the first 0 unit, in a block of exactly
+// that size.
+void CheckWide(const uint8_t* data, size_t size) {
+  std::basic_string<kivo::WideChar> text;
+  for (size_t at = 0; at + 1 < size; at += 2) {
+    const auto unit = static_cast<kivo::WideChar>(data[at] | (data[at + 1] << 8));
+    if (unit == 0) break;
+    text += unit;
+  }
+  const std::unique_ptr<kivo::WideChar[]> copy(new kivo::WideChar[text.size() + 1]);
+  std::copy(text.begin(), text.end(), copy.get());
+  copy[text.size()] = 0;
+
+  const kivo::WideChar* parameters = kivo::RestartParameters(copy.get());
+  const Reading expected = Read(text);
+  if (expected.parameters == kNone) {
+    fuzz::Check(parameters == nullptr, "no wide parameters");
+  } else {
+    fuzz::Check(parameters != nullptr, "wide parameters");
+    fuzz::CheckSame(parameters - copy.get(), static_cast<long long>(expected.parameters),
+                    "wide parameters point behind the blanks after the id");
+  }
 }
 
 }  // namespace
@@ -105,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CheckSame(parsed.parameters - input.c_str(), static_cast<long long>(expected.parameters),
                     "parameters point behind the blanks after the id");
   }
+  CheckWide(data, size);
   return 0;
 }

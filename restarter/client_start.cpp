@@ -1,12 +1,11 @@
 #include "restarter/client_start.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "restarter/consent_start.h"
 #include "support/client.h"
 #include "support/log.h"
-#include "support/platform_text.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/windows_path.h"
@@ -17,9 +16,9 @@ namespace {
 
 // The program's own path in quotes, then its parameters after one blank,
 // as the client reads its command line.
-std::vector<wchar_t> CommandLine(const std::wstring& program, const std::optional<std::wstring>& parameters) {
+std::vector<wchar_t> CommandLine(const std::wstring& program, const wchar_t* parameters) {
   std::wstring line = L"\"" + program + L"\"";
-  if (parameters) line += L" " + *parameters;
+  if (parameters != nullptr) line += L" " + std::wstring(parameters);
   return std::vector<wchar_t>(line.c_str(), line.c_str() + line.size() + 1);
 }
 
@@ -27,8 +26,10 @@ std::vector<wchar_t> CommandLine(const std::wstring& program, const std::optiona
 // runs exactly that file, or nothing.  ShellExecute would hand a full path
 // to the file's association, which a per-user class (HKCU\Software\Classes,
 // "exefile" or ".exe") may point to another program, and it would load
-// shell extensions into the restarter on the way.
-void StartProgram(const std::wstring& program, const std::optional<std::wstring>& parameters) {
+// shell extensions into the restarter on the way.  Only a program that asks
+// for elevation, which CreateProcessW cannot give, goes to the shell, by the
+// same full path, in its own folder.
+void StartProgram(const std::wstring& program, const wchar_t* parameters, const std::wstring& folder) {
   std::vector<wchar_t> command_line = CommandLine(program, parameters);
   // Ready before the call, so that nothing runs between its failure and the
   // log line that shows its cause.
@@ -41,6 +42,11 @@ void StartProgram(const std::wstring& program, const std::optional<std::wstring>
   // No handles are inherited; a null folder keeps the current one.
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started)) {
+    const DWORD error = ::GetLastError();
+    if (error == kErrorElevationRequired) {
+      StartWithConsent(program, parameters, folder);
+      return;
+    }
     LogPrintf("The client was not started from [%s]: __syserror__", program_text.c_str());
     return;
   }
@@ -59,25 +65,18 @@ void HandOnRestartState(const std::string& restart_state) {
 
 }  // namespace
 
-void StartInstalledClient(const std::string& install_dir, const char* parameters,
+void StartInstalledClient(const std::string& install_dir, const wchar_t* parameters,
                           const std::string& restart_state) {
-  const std::wstring program = JoinWindowsPath(Utf8ToUtf16(install_dir), kClientExeLeafW);
+  const std::wstring folder = Utf8ToUtf16(install_dir);
+  const std::wstring program = JoinWindowsPath(folder, kClientExeLeafW);
   // A relative install folder would name a file in whatever folder or drive
   // the restarter's caller started it from.
   if (!IsFullyQualifiedWindowsPath(program)) {
     LogPrintf("The client was not started: [%s] is not a full path.", Utf16ToUtf8(program).c_str());
     return;
   }
-  std::optional<std::wstring> wide_parameters;
-  if (parameters != nullptr) {
-    wide_parameters = CodePageToUtf16Exactly(parameters);
-    if (!wide_parameters) {
-      LogPrintf("The client was not started: its parameters are not text of the system code page.");
-      return;
-    }
-  }
   HandOnRestartState(restart_state);
-  StartProgram(program, wide_parameters);
+  StartProgram(program, parameters, folder);
 }
 
 }  // namespace kivo

@@ -1,7 +1,12 @@
-// Reading the restarter's argument text.  It is searched as raw bytes in the
-// system code page: never split into arguments, never converted.  No
-// <windows.h> here, so the parser also builds natively for fuzzing.
+// Reading the restarter's argument text.  It is searched as raw text: never
+// split into arguments, never converted.  The narrow text (system code
+// page) gives the option and the id; the same text in UTF-16, as the system
+// holds it, gives the parameters, where the narrow one has a "best fit"
+// for each character that the code page lacks.  No <windows.h> here, so the
+// parser also builds natively for fuzzing.
 #pragma once
+
+#include "support/text.h"
 
 namespace kivo {
 
@@ -23,5 +28,11 @@ struct RestartCommandLine {
 
 // `command_line` may be null, which counts as a text without the option.
 RestartCommandLine ParseRestartCommandLine(const char* command_line);
+
+// The parameters of the UTF-16 argument text by the same rule: a pointer
+// into `command_line` behind the run of blanks that follows the id text, or
+// null when the rule finds none (no option, no blank after it or after the
+// id text).  Null text has none.
+const WideChar* RestartParameters(const WideChar* command_line);
 
 }  // namespace kivo

@@ -7,7 +7,8 @@
 #include "support/win.h"
 
 // The narrow argument text is used as the system gives it, in its code
-// page: it is handed on to the client unchanged.  It keeps the name that the
+// page, for the option and the id; the client's parameters come from the
+// same text in UTF-16 (restarter/restart.h).  It keeps the name that the
 // platform's declaration of WinMain gives it.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // Nothing escapes to the runtime, which would end the process without a

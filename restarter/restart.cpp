@@ -9,6 +9,7 @@
 #include "restarter/command_line.h"
 #include "restarter/crash_loop.h"
 #include "restarter/progress_log.h"
+#include "support/argument_string.h"
 #include "support/client.h"
 #include "support/file_util.h"
 #include "support/folders.h"
@@ -107,7 +108,13 @@ int RunRestarter(const char* command_line) {
   // failed start has only the log to tell: the restarter has no window and
   // its caller has gone.
   const RestartState handed_on = {decision.restarts_in_a_row, ::GetTickCount64()};
-  StartInstalledClient(kivoGetInstallDir(), parsed.parameters, FormatRestartState(handed_on));
+  // The parameters as the caller gave them: the narrow text has a "best fit"
+  // for each character that the code page lacks ("x" for the fullwidth U+FF58,
+  // "?" for one it has nothing like), and a file name so changed names
+  // another file.
+  const std::wstring wide_command_line = WideArgumentString();
+  StartInstalledClient(kivoGetInstallDir(), RestartParameters(wide_command_line.c_str()),
+                       FormatRestartState(handed_on));
   return kRestartExitDone;
 }
 

@@ -15,7 +15,9 @@ inline constexpr int kRestartExitDone = 0;
 bool ChdirToInstallDir() noexcept;
 
 // Runs the whole flow over the raw argument text (system code page, as the
-// entry point receives it) and returns the exit code: kRestartExitNoOption
+// entry point receives it), which the option and the id are read from; the
+// parameters are handed on from the process's argument text in UTF-16
+// (kivo::WideArgumentString).  Returns the exit code: kRestartExitNoOption
 // at once when "-crashedpid" is missing, kRestartExitDone otherwise, also
 // when the client cannot be started or the crash-loop guard starts nothing
 // (restarter/crash_loop.h; one more line in the progress file says so).

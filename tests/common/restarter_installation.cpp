@@ -1,5 +1,7 @@
 #include "common/restarter_installation.h"
 
+#include <string>
+
 #include "common/client_footprint.h"
 #include "common/paths.h"
 
@@ -10,6 +12,15 @@ constexpr DWORD kClientEndMs = 20000;
 
 bool CopyHelper(const std::wstring& helper, const std::wstring& folder) {
   return ::CopyFileW(HelperPath(helper).c_str(), (folder + kClientExeLeaf).c_str(), FALSE) != FALSE;
+}
+
+// Four hex digits per UTF-16 unit, as the stand-in writes them.
+std::wstring FromHexUnits(const std::string& hex) {
+  std::wstring units;
+  for (size_t at = 0; at + 4 <= hex.size(); at += 4) {
+    units += static_cast<wchar_t>(std::stoul(hex.substr(at, 4), nullptr, 16));
+  }
+  return units;
 }
 
 }  // namespace
@@ -55,8 +66,9 @@ std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", "", ""});
+    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", "", "", L""});
     if (starts.empty()) continue;
+    if (line.compare(0, 7, "args16=") == 0) starts.back().wide_args = FromHexUnits(line.substr(7));
     if (line.compare(0, 4, "cwd=") == 0) starts.back().cwd = line.substr(4);
     if (line.compare(0, 8, "program=") == 0) starts.back().program = line.substr(8);
     if (line.compare(0, 6, "state=") == 0) starts.back().state = line.substr(6);

@@ -80,6 +80,7 @@ struct ClientStart {
   std::string cwd;
   std::string program;  // as its command line names it
   std::string state;    // the KIVO_RESTART_STATE it got, empty when none
+  std::wstring wide_args;  // `args` unit by unit, as its command line holds them
 };
 
 // The stand-in's records in `folder`, one per start.

@@ -2,6 +2,8 @@
 // record to "fake_client_record.txt" beside the program's own file, in
 // UTF-8:
 //   args=<the command line after the program name and its one separator>
+//   args16=<the same, each UTF-16 unit as four hex digits, so that what
+//           UTF-8 cannot hold (a lone surrogate) is recorded exactly too>
 //   cwd=<the current directory>
 //   program=<the program name at the start of the command line, unquoted>
 //   state=<the KIVO_RESTART_STATE it was started with, empty when none>
@@ -32,6 +34,16 @@ inline const wchar_t* OwnArguments() {
   return args;
 }
 
+inline std::string HexUnits(const wchar_t* text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (; *text != L'\0'; ++text) {
+    const unsigned unit = static_cast<unsigned>(*text);
+    for (int shift = 12; shift >= 0; shift -= 4) hex += kDigits[(unit >> shift) & 0xF];
+  }
+  return hex;
+}
+
 inline std::wstring OwnFolder() {
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -56,7 +68,8 @@ inline bool RecordStart() {
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
 
-  const std::string record = kArgsKey + ToUtf8(OwnArguments()) + "\ncwd=" + ToUtf8(cwd) +
+  const std::string record = kArgsKey + ToUtf8(OwnArguments()) + "\nargs16=" + HexUnits(OwnArguments()) +
+                             "\ncwd=" + ToUtf8(cwd) +
                              "\nprogram=" + ToUtf8(program) + "\nstate=" + ToUtf8(RestartState()) + "\n";
   FILE* file = _wfopen(RecordPath().c_str(), L"ab");
   if (file == nullptr) return false;

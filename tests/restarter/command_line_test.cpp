@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -71,6 +72,52 @@ TEST(ParseRestartCommandLineTest, Table) {
       EXPECT_STREQ(got.parameters, c.parameters);
     }
   }
+}
+
+// The UTF-16 text gives the parameters by the same rule: each narrow case,
+// its bytes taken as UTF-16 units, finds them at the same place.
+TEST(RestartParametersTest, FollowsTheNarrowRule) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string narrow = c.text;
+    std::wstring wide;
+    for (unsigned char byte : narrow) wide += static_cast<wchar_t>(byte);
+    const char* narrow_parameters = ParseRestartCommandLine(narrow.c_str()).parameters;
+    const wchar_t* got = kivo::RestartParameters(wide.c_str());
+    if (narrow_parameters == nullptr) {
+      EXPECT_EQ(got, nullptr);
+    } else {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got - wide.c_str(), narrow_parameters - narrow.c_str());
+    }
+  }
+}
+
+TEST(RestartParametersTest, OnlyTheAsciiOptionAndBlankCount) {
+  const struct {
+    const char* label;
+    std::wstring text;
+    const wchar_t* parameters;  // null: none
+  } cases[] = {
+      {"characters outside any code page pass", L"-crashedpid 4242 C:\\docs\\\x65E5\x672C.kivo \xD800",
+       L"C:\\docs\\\x65E5\x672C.kivo \xD800"},
+      {"an ideographic space is no blank", L"-crashedpid 4242\x3000-x", nullptr},
+      {"a no-break space is no blank", L"-crashedpid\x00A0" L"4242 -x", nullptr},
+      {"a fullwidth option is no option", L"\xFF0D\xFF43rashedpid 4242 -x", nullptr},
+      {"text before the option stays behind", L"\x65E5 -crashedpid 4242 \x672C", L"\x672C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const wchar_t* got = kivo::RestartParameters(c.text.c_str());
+    if (c.parameters == nullptr) {
+      EXPECT_EQ(got, nullptr);
+    } else {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(std::wstring(got), c.parameters);
+      EXPECT_EQ(got, c.text.c_str() + c.text.size() - std::wcslen(c.parameters)) << "not the tail of the text";
+    }
+  }
+  EXPECT_EQ(kivo::RestartParameters(nullptr), nullptr);
 }
 
 TEST(ParseRestartCommandLineTest, NullTextHasNoOption) {

@@ -83,6 +83,40 @@ TEST_F(RestarterTest, CommandLines) {
   }
 }
 
+// The parameters reach the client as the caller wrote them in UTF-16.  The
+// narrow argument text has a "best fit" for what the code page lacks (a
+// fullwidth letter becomes its ASCII look-alike, a character with nothing
+// like it a '?'), and a file name so changed names another file.
+TEST_F(RestarterTest, HandsOnTextOutsideTheCodePageExactly) {
+  const std::wstring option = std::wstring(L"-crashedpid ") + kEndedPid;
+  const struct {
+    const char* label;
+    std::wstring args;
+    std::wstring client_args;
+  } cases[] = {
+      {"a fullwidth letter, which has an ASCII look-alike", option + L" C:\\docs\\\xFF58.kivo",
+       L"C:\\docs\\\xFF58.kivo"},
+      {"ideographs, which the code page has nothing like", option + L" C:\\docs\\\x65E5\x672C.kivo",
+       L"C:\\docs\\\x65E5\x672C.kivo"},
+      {"a lone surrogate, which no code page holds", option + L" a\xD800z -x", L"a\xD800z -x"},
+      {"text before the option stays behind", L"\x65E5 " + option + L"   \x672C", L"\x672C"},
+      {"an ideographic space after the id is no blank", option + L"\x3000-x", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearRunFiles();
+
+    const ProcessResult run = RunRestarter(c.args, start_dir());
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_EQ(Progress(), kNotSeenLines);
+    const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
+    ASSERT_EQ(starts.size(), 1u) << run.output;
+    EXPECT_EQ(starts[0].wide_args, c.client_args);
+  }
+}
+
 TEST_F(RestarterTest, StartsTheClientOnlyAfterTheCrashedProcessEnded) {
   kivo_test::ChildProcess crashed = StartCrashedClient(kLongLifeMs);
   ASSERT_TRUE(crashed);
