@@ -134,6 +134,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kShell, SHGetSpecialFolderLocation, kEFail, 0),
     WINAPI_CALL(kShell, ShellExecuteA, kAccessDenied, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kShell, ShellExecuteW, kAccessDenied, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kShell, ShellExecuteExW, kZero, ERROR_ACCESS_DENIED),
 
     WINAPI_CALL(kUser, MessageBoxA, kZero, ERROR_NOT_ENOUGH_MEMORY),
 
