@@ -7,7 +7,8 @@
 //   letters, digits, '.', '-', ':', '[' and ']' only (no user name, no '%');
 // - every '%' starting two hex digits of a byte that is not a control
 //   character, blank, quote or backslash;
-// - no path segment that decodes to dots only ("." and ".." climb);
+// - no segment between '/', '?' and '#' that decodes to dots only ("." and
+//   ".." climb), in the path, the query or the fragment;
 // - the same answer for the encoded text, and the address itself accepted
 //   unchanged.
 // The text sits in an exact-size heap block, so a read past its NUL is
@@ -100,14 +101,16 @@ void CheckAddress(const std::string& address) {
   }
 
   if (path_start == std::string::npos) return;
-  const std::string path = address.substr(path_start, address.find_first_of("?#", path_start) - path_start);
+  // Path, query and fragment alike: a shell that takes the address for a
+  // file name reads all of it as a path.
+  const std::string rest = address.substr(path_start);
   size_t at = 0;
-  while (at < path.size()) {
-    const size_t end = path.find('/', at + 1);
-    const std::string segment = Decoded(path.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+  while (at < rest.size()) {
+    const size_t end = rest.find_first_of("/?#", at + 1);
+    const std::string segment = Decoded(rest.substr(at + 1, end == std::string::npos ? end : end - at - 1));
     fuzz::Check(segment.empty() || segment.find_first_not_of('.') != std::string::npos,
-                "no path segment of dots only");
-    at = end == std::string::npos ? path.size() : end;
+                "no segment of dots only in the path, the query or the fragment");
+    at = end == std::string::npos ? rest.size() : end;
   }
 }
 

@@ -123,11 +123,24 @@ bool IsPath(std::string_view path) {
   return true;
 }
 
+// A segment of dots only between any two of '/', '?' and '#'.  A shell
+// that takes the address for a file name reads the query and the fragment
+// as more of the path, so "?/../../x.exe" climbs there as "/../../x.exe"
+// does in the path.
+bool HasDotsOnlySegment(std::string_view text) {
+  for (;;) {
+    const size_t end = text.find_first_of("/?#");
+    if (IsDotsOnly(text.substr(0, end))) return true;
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + 1);
+  }
+}
+
 // What follows the path: "?query" and "#fragment", each optional.
 bool IsQueryAndFragment(std::string_view rest) {
   const size_t hash = rest.find('#');
   const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : rest.substr(hash + 1);
-  return IsUrlText(rest.substr(0, hash), "/?") && IsUrlText(fragment, "/?");
+  return IsUrlText(rest.substr(0, hash), "/?") && IsUrlText(fragment, "/?") && !HasDotsOnlySegment(rest);
 }
 
 // Decimal without a leading zero, which some readers take for octal.

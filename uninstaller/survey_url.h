@@ -15,7 +15,8 @@ namespace kivo {
 // letter-digit-hyphen labels or an IPv4 or [IPv6] literal, an optional port,
 // no user name, and a path, query and fragment of URL characters only (no
 // blank, quote, backslash or control character, also not percent-encoded,
-// and no path segment of dots only, also not percent-encoded).  Bytes from
+// and no segment of dots only, also not percent-encoded, in the path, the
+// query or the fragment, where '/', '?' and '#' each end a segment).  Bytes from
 // 0x80, the UTF-8 of international characters, are percent-encoded, so the
 // result is ASCII; a host with such characters gives nothing.  Null or
 // empty gives nothing.

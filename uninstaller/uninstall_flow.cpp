@@ -43,6 +43,9 @@ static_assert(kQuestionStyle == 308,  // NOLINT(readability-magic-numbers): the 
 constexpr UINT kResultStyle = MB_OK;
 
 constexpr wchar_t kOpenVerb[] = L"open";
+constexpr size_t kSchemeLetterAt = 4;
+constexpr wchar_t kHttpClass[] = L"http";
+constexpr wchar_t kHttpsClass[] = L"https";
 constexpr size_t kSurveyUrlSize = 512;
 
 bool UserSaysYes(const char* question) {
@@ -167,13 +170,38 @@ bool RemoveRegistryEntries(RemovalRecords* records) {
   return gone;
 }
 
-// The folder is UTF-8: the ANSI call would read it in the system code
-// page, and a temporary folder with international characters would not be
-// found.  The address is ASCII.
-void OpenSurveyPage(const SurveyPage& page, const char* temp_dir) {
+// The address goes to the handler of its scheme's class, and never to the
+// shell as a file name: given one, the shell looks for a file of that name
+// first, in the working folder too, and runs what it finds (under Wine ':'
+// is a plain character, so a program planted as "https:\host\page" in the
+// temporary folder ran).  The working folder, the handler's current one, is
+// the system folder, which no program of the user can write: a browser
+// that loads a DLL or opens a file by a bare name finds none planted there.
+// The temporary folder the caller hands in is not used.  The address is
+// ASCII.
+void OpenSurveyPage(const SurveyPage& page, const char* /*temp_dir*/) {
+  wchar_t system_folder[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    LogPrintf("Uninstall survey page not opened, the system folder is not known: __syserror__");
+    return;
+  }
   const std::wstring url = Utf8ToUtf16(page.address.c_str(), -1);
-  const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
-  ::ShellExecuteW(nullptr, kOpenVerb, url.c_str(), nullptr, directory.c_str(), SW_SHOWDEFAULT);
+  // PlainWebAddress gives "http://" or "https://" only, in any letter case:
+  // the fifth letter tells them apart.
+  const char fifth = page.address.size() > kSchemeLetterAt ? page.address[kSchemeLetterAt] : '\0';
+  const bool secure = fifth == 's' || fifth == 'S';
+  SHELLEXECUTEINFOW open = {};
+  open.cbSize = sizeof(open);
+  // No error box, as ShellExecuteW has none; and the shell's work is done
+  // before the call returns, since the run ends soon after.
+  open.fMask = SEE_MASK_CLASSNAME | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  open.lpVerb = kOpenVerb;
+  open.lpFile = url.c_str();
+  open.lpDirectory = system_folder;
+  open.lpClass = secure ? kHttpsClass : kHttpClass;
+  open.nShow = SW_SHOWDEFAULT;
+  ::ShellExecuteExW(&open);
 }
 
 // No time limit of its own: the copy may be showing a box that waits for

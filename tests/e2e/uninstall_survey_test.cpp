@@ -17,10 +17,17 @@ namespace {
 
 using UninstallSurveyTest = UninstallTest;
 
-// What the recorder writes for one page opened with `url` from `folder`.
-std::string OpenedRecord(const std::wstring& url, std::wstring folder) {
-  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  return "start\ncwd " + WideToUtf8(folder) + "\narg " + WideToUtf8(url) + "\n";
+// The system folder, which no program of the user can write: the page's
+// handler starts there.
+std::wstring SystemFolder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetSystemDirectoryW(path, MAX_PATH);
+  return path;
+}
+
+// What the recorder writes for one page opened with `url`.
+std::string OpenedRecord(const std::wstring& url) {
+  return "start\ncwd " + WideToUtf8(SystemFolder()) + "\narg " + WideToUtf8(url) + "\n";
 }
 
 // Gives the programs started meanwhile another temporary folder.
@@ -99,7 +106,7 @@ TEST_F(UninstallSurveyTest, OpensTheExactAddressAfterTheResult) {
 
     ASSERT_TRUE(run.started && !run.timed_out);
     EXPECT_FALSE(opened_before_result_closed);
-    EXPECT_EQ(recorder.Record(), OpenedRecord(c.opened.empty() ? c.url : c.opened, temp_folder));
+    EXPECT_EQ(recorder.Record(), OpenedRecord(c.opened.empty() ? c.url : c.opened));
     EXPECT_EQ(run.exit_code, 1u);
   }
 }
@@ -166,6 +173,9 @@ TEST_F(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
   const Case cases[] = {
       {"with backslashes", L"https://host/..\\..\\..\\planted\\program.exe"},
       {"with slashes", L"https://host/../../../planted/program.exe"},
+      // "?" is one more folder there.
+      {"in the query", L"https://host/?/../../../../planted/program.exe"},
+      {"in the fragment", L"https://host/#/../../../../planted/program.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -189,6 +199,43 @@ TEST_F(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
     EXPECT_NE(run.log.find("Uninstall survey URL ignored, it is not a web page address: " + WideToUtf8(c.url)),
               std::string::npos)
         << run.log;
+  }
+}
+
+// Given the address as a file name, the shell looks for it in the working
+// folder first, and under Wine ':' is a plain character in a name: a program
+// of the user's put at "https:\survey.example\thanks.html" in the temporary
+// folder ran in place of the page.  The page's handler opens the address
+// itself, and the program is never started.
+TEST_F(UninstallSurveyTest, NeverStartsAProgramPlantedWhereTheAddressNamesAFile) {
+  struct Case {
+    const char* label;
+    std::wstring url;
+    std::wstring planted_leaf;  // below the temporary folder
+  };
+  const Case cases[] = {
+      {"a page with an extension", L"https://survey.example/thanks.html", L"\\https:\\survey.example\\thanks.html"},
+      {"a page without one", L"https://survey.example/survey", L"\\https:\\survey.example\\survey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Install());
+    install().SetSetting(L"UninstallSurveyURL", c.url);
+    const std::wstring temp_folder = install().scratch() + L"\\temp";
+    const std::wstring planted = temp_folder + c.planted_leaf;
+    ASSERT_TRUE(MakeDirs(FolderOf(planted)));
+    ASSERT_TRUE(::CopyFileW(HelperPath(L"url_recorder").c_str(), planted.c_str(), FALSE));
+    ScopedUrlRecorder recording(install().scratch() + L"\\opened.txt");
+    ScopedTempFolder temp(temp_folder);
+
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
+    options.args = L"-no_confirm";
+    const RunResult run = RunUninstaller(options);
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    ASSERT_TRUE(WaitUntilNoProcess(planted, kGenerousWaitMs));
+    // The planted program, started, would record a start without the address.
+    EXPECT_EQ(recording.Record(), OpenedRecord(c.url)) << "the planted program was started, or no page opened";
   }
 }
 
@@ -230,7 +277,7 @@ TEST_F(UninstallSurveyTest, LookAlikesReachAnAnsiBrowserPercentEncoded) {
     const RunResult run = RunUninstaller(options);
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    EXPECT_EQ(recorder.Record(), OpenedRecord(c.opened, TempFolder()));
+    EXPECT_EQ(recorder.Record(), OpenedRecord(c.opened));
   }
 }
 
