@@ -49,8 +49,18 @@ const char* ResolveUserSettingsPath() {
   return KeepForever(GetFolderPath(CSIDL_APPDATA));
 }
 
+// An empty root is no folder at all: joined with a leaf it would name a
+// folder at the root of the current drive, which is another program's or
+// no one's.
+bool RootIsKnown(const char* root, const char* folder) {
+  if (root[0] != '\0') return true;
+  LogPrintf("No Kivo %s: the user settings root is not known (the shell gave no roaming folder).", folder);
+  return false;
+}
+
 // Null when the folder is unavailable.
 const char* ResolveApplicationDir() {
+  if (!RootIsKnown(kivoGetUserSettingsPath(), "application directory")) return nullptr;
   char path[kPathBufferSize];
   JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
   if (Utf8CreateDirectory(path) == 0) return KeepForever(path);
@@ -62,14 +72,23 @@ const char* ResolveApplicationDir() {
   return nullptr;
 }
 
+// Empty, as an empty "InstallDir" is, when the shell gives no program
+// files folder.
 std::string ResolveInstallDir() {
   char value[kPathBufferSize];
   if (ReadFolderSetting(kivo::kInstallDirValue, value)) return value;
   if (const char* application_dir = kivoGetApplicationDir()) return application_dir;
-  return GetFolderPath(CSIDL_PROGRAM_FILES) + kivo::kProgramFilesLeaf;
+  const std::string program_files = GetFolderPath(CSIDL_PROGRAM_FILES);
+  if (program_files.empty()) {
+    LogPrintf("No Kivo install directory: the shell gave no program files folder.");
+    return program_files;
+  }
+  return program_files + kivo::kProgramFilesLeaf;
 }
 
+// Empty, and nothing created, when the root is not known.
 std::string ResolveDataDir() {
+  if (!RootIsKnown(kivoGetUserSettingsPath(), "data directory")) return std::string();
   std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
   if (Utf8CreateDirectory(path.c_str()) != 0) {
     const DWORD cause = ::GetLastError();
@@ -84,6 +103,9 @@ const char* ResolveTempDir() {
   if (length != 0 && length < MAX_PATH) {
     return KeepForever(Utf16ToUtf8(system_path, static_cast<int>(length)));
   }
+  // Empty too when the root is not known: no program makes its files in
+  // that.
+  if (!RootIsKnown(kivoGetUserSettingsPath(), "temporary directory")) return KeepForever(std::string());
   char path[kPathBufferSize];
   JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kTempDirLeaf);
   return KeepForever(path);

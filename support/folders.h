@@ -11,17 +11,20 @@
 // Throws std::invalid_argument("GetFolderPath") for an invalid CSIDL.
 std::string GetFolderPath(int csidl);
 
-// "UserSettingsPath", or the roaming application-data folder.
+// "UserSettingsPath", or the roaming application-data folder; empty when
+// the shell gives none (an empty answer), and then every folder built from
+// it is unavailable: nothing is made or removed at a drive's root.
 const char* kivoGetUserSettingsPath();
 // The user settings root + "\KivoInstall" (created); null when unavailable.
 const char* kivoGetApplicationDir();
 // "InstallDir" (even empty), else the application folder, else
-// <program files>\Kivo.
+// <program files>\Kivo; empty when the shell gives no program files folder.
 std::string kivoGetInstallDir();
-// The user settings root + "\Kivo" (created).
+// The user settings root + "\Kivo" (created); empty, and not created, when
+// the root is not known.
 std::string kivoGetDataDir();
 // The system's temporary folder (with its trailing backslash), else the
-// user settings root + "\Temp".
+// user settings root + "\Temp"; empty when neither is known.
 const char* kivoGetTempDir();
 // The running program's own file.  Throws boost::system::system_error when
 // the system cannot give it, std::runtime_error when it does not fit.

@@ -146,6 +146,64 @@ TEST_F(UninstallResultTest, ALinkInTheClientsFoldersIsNeverFollowed) {
   }
 }
 
+// The shell may answer for the roaming folder with an empty text (Wine
+// does when the folder's registry value is empty).  The client's folders
+// built from it are then unknown, not "\KivoInstall" and "\Kivo" at the
+// root of the current drive: nothing there is made or removed, and the
+// result says that not everything was found.
+TEST_F(UninstallResultTest, AnEmptyShellAnswerForTheRoamingFolderLeavesTheDrivesRootAlone) {
+  wchar_t system_folder[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
+  const std::wstring root = std::wstring(system_folder).substr(0, 3);  // the drive's root
+  const std::wstring decoy = root + L"KivoInstall";
+  const struct {
+    const char* label;
+    std::wstring args;
+    std::vector<int> answers;
+    std::vector<std::wstring> boxes;
+    DWORD exit_code;
+    bool decoy;  // another program's "KivoInstall" at the root
+  } cases[] = {
+      {"with the result box", L"", {IDYES, IDOK}, {kConfirmBox, kNotAllFoundBox}, 1, false},
+      {"silent, with -wait", L"-no_confirm -wait", {}, {}, 1603, false},
+      {"silent, with -wait, another program's folder at the root", L"-no_confirm -wait", {}, {}, 1603, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Install());
+    // Empty counts as absent: the root comes from the shell.
+    install().SetSetting(L"UserSettingsPath", L"");
+    const ScopedMissingShellFolder empty(L"AppData", L"");
+    RemoveTree(root + L"Kivo");
+    RemoveTree(decoy);
+    if (c.decoy) {
+      ASSERT_TRUE(MakeDirs(decoy));
+      ASSERT_TRUE(WriteFileBytes(decoy + L"\\kivo.exe", "MZ another program"));
+    }
+
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
+    // On the drive whose root is looked at (the test's own folder may be on
+    // a drive outside the prefix).
+    options.cwd = install().bin_dir();
+    options.args = c.args;
+    options.answers = c.answers;
+    const RunResult run = RunUninstaller(options);
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    EXPECT_EQ(run.Summaries(), c.boxes);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.log;
+    EXPECT_NE(run.log.find("Application directory could not be located, it is not deleted."), std::string::npos)
+        << run.log;
+    EXPECT_FALSE(PathExists(root + L"Kivo")) << "a data folder was made at the root";
+    if (c.decoy) {
+      EXPECT_TRUE(PathExists(decoy + L"\\kivo.exe")) << "the other program's kivo.exe was removed";
+    } else {
+      EXPECT_FALSE(PathExists(decoy)) << "an application folder was made at the root";
+    }
+    RemoveTree(decoy);
+  }
+}
+
 TEST_F(UninstallResultTest, SchedulesItsOwnDeletionAndEndsWithOneWhileItsFileStays) {
   ASSERT_TRUE(Install());
   RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);

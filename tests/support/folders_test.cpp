@@ -15,6 +15,7 @@
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/log_capture.h"
+#include "common/missing_shell_folder.h"
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
@@ -47,8 +48,7 @@ struct ProbeOutput {
   }
 };
 
-ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_test::HelperPath(L"folder_probe")) {
-  const kivo_test::ProcessResult result = kivo_test::RunProcess(exe, args);
+ProbeOutput ProbeOutputOf(const kivo_test::ProcessResult& result) {
   ProbeOutput out;
   out.raw = result.output;
   bool in_main = false;
@@ -66,6 +66,10 @@ ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_te
     }
   }
   return out;
+}
+
+ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_test::HelperPath(L"folder_probe")) {
+  return ProbeOutputOf(kivo_test::RunProcess(exe, args));
 }
 
 std::string Value(const std::string& text) { return "= " + text; }
@@ -266,6 +270,40 @@ TEST_F(FoldersTest, OwnFileNameOfTheRunningProgram) {
 
 TEST_F(FoldersTest, InvalidShellFolderNumberIsRefused) {
   EXPECT_EQ("! GetFolderPath", RunProbe(L"csidl=9999").Answer("csidl=9999"));
+}
+
+// Wine's shell answers for the roaming folder with an empty text when the
+// folder's registry value is empty.  The root is then unknown, and so is
+// every folder built on it: not "\Kivo" and "\KivoInstall" at the root of
+// the current drive, which start-up would make there.
+TEST_F(FoldersTest, AnEmptyShellAnswerLeavesTheFoldersBuiltOnItUnavailable) {
+  wchar_t system_folder[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
+  const std::wstring root = std::wstring(system_folder).substr(0, 3);
+  ASSERT_FALSE(PathExists(root + L"Kivo"));
+  ASSERT_FALSE(PathExists(root + L"KivoInstall"));
+  const kivo_test::ScopedMissingShellFolder empty(L"AppData", L"");
+
+  // Started on the drive whose root is looked at (the test's own folder may
+  // be on a drive outside the prefix).
+  const kivo_test::ProcessResult result =
+      kivo_test::RunProcess(kivo_test::HelperPath(L"folder_probe"), L"csidl=26 settings app data install", temp_.path());
+  const ProbeOutput out = ProbeOutputOf(result);
+
+  EXPECT_EQ(out.Answer("csidl=26"), Value("")) << out.raw;
+  EXPECT_EQ(out.Answer("settings"), Value("")) << out.raw;
+  EXPECT_EQ(out.Answer("app"), Value("(null)")) << out.raw;
+  EXPECT_EQ(out.Answer("data"), Value("")) << out.raw;
+  EXPECT_EQ(out.Answer("install"), Value(ShellFolder(CSIDL_PROGRAM_FILES) + "\\Kivo")) << out.raw;
+  const std::vector<std::string> unknown = {
+      "No Kivo data directory: the user settings root is not known (the shell gave no roaming folder).",
+      "No Kivo application directory: the user settings root is not known (the shell gave no roaming folder).",
+  };
+  for (const std::string& line : unknown) {
+    EXPECT_EQ(std::count(out.startup_log.begin(), out.startup_log.end(), line), 1) << line << "\n" << out.raw;
+  }
+  EXPECT_FALSE(PathExists(root + L"Kivo")) << "a data folder was made at the drive's root";
+  EXPECT_FALSE(PathExists(root + L"KivoInstall")) << "an application folder was made at the drive's root";
 }
 
 }  // namespace
