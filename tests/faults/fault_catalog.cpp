@@ -181,6 +181,7 @@ constexpr char kTruncation[] =
 const ExcludedCall kExcludedCalls[] = {
     {kKernel, "GetLastError", kCannotFail},
     {kKernel, "SetLastError", kCannotFail},
+    {kKernel, "GetCommandLineW", kCannotFail},
     {kKernel, "GetCurrentProcess", kCannotFail},
     {kKernel, "GetCurrentProcessId", kCannotFail},
     {kKernel, "GetCurrentThread", kCannotFail},
