@@ -78,7 +78,7 @@ std::string ResolveInstallDir() {
   char value[kPathBufferSize];
   if (ReadFolderSetting(kivo::kInstallDirValue, value)) return value;
   if (const char* application_dir = kivoGetApplicationDir()) return application_dir;
-  const std::string program_files = GetFolderPath(CSIDL_PROGRAM_FILES);
+  std::string program_files = GetFolderPath(CSIDL_PROGRAM_FILES);
   if (program_files.empty()) {
     LogPrintf("No Kivo install directory: the shell gave no program files folder.");
     return program_files;

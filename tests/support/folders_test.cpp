@@ -286,8 +286,8 @@ TEST_F(FoldersTest, AnEmptyShellAnswerLeavesTheFoldersBuiltOnItUnavailable) {
 
   // Started on the drive whose root is looked at (the test's own folder may
   // be on a drive outside the prefix).
-  const kivo_test::ProcessResult result =
-      kivo_test::RunProcess(kivo_test::HelperPath(L"folder_probe"), L"csidl=26 settings app data install", temp_.path());
+  const kivo_test::ProcessResult result = kivo_test::RunProcess(
+      kivo_test::HelperPath(L"folder_probe"), L"csidl=26 settings app data install", temp_.path());
   const ProbeOutput out = ProbeOutputOf(result);
 
   EXPECT_EQ(out.Answer("csidl=26"), Value("")) << out.raw;
