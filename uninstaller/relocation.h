@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "uninstaller/outcome_channel.h"
 
 namespace kivo {
 
@@ -32,6 +34,10 @@ bool IsTemporaryCopy(const std::string& path, const std::string& temp_dir);
 // folder is empty (it would match every path) or when this instance is a
 // copy, so that there is at most one relocation.
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir, const std::string& temp_dir);
+
+// ShouldRelocate, with the copies also recognised below the temporary
+// folder as it really is (a copy is started there, by that path).
+bool MustRelocate(const std::string& own_path, const std::string& install_dir, const char* temp_dir);
 
 // Which file a handle reaches: its volume and index, and how many names it has.
 struct FileIdentity {
@@ -56,16 +62,51 @@ enum class CopyCheck {
 // Opens `copy_path` for reading and deleting, without following a link at
 // its end, shared for reading only, so that no one else can write, delete
 // or rename it while `held` lives, and checks that it is `written` holding
-// exactly `program`.  `held` keeps the open file whatever the outcome.
+// exactly `program`.  `held` keeps the open file whatever the outcome.  A
+// sharing violation or a denied access, as from a scanner that holds a new
+// file for a moment, is tried again for at most kHoldRetryMs in all.
 CopyCheck HoldCopy(const std::string& copy_path, const FileIdentity& written, const std::string& program,
                    ktl::unique_hfile* held);
+inline constexpr unsigned kHoldTries = 10;
+inline constexpr unsigned kHoldRetryMs = 1830;  // the pauses between the tries, together
 
-// Makes the copy of `own_path` in a new folder below `temp_dir`, starts it
-// with exactly `arguments` (the argument string in the system code page)
-// and the temporary folder as its working folder, and schedules the copy
-// and its folder for deletion at the next restart.  The running copy's
-// process; null when no copy runs, with the reason logged ("Temporary copy
-// not started, ...") and what was made removed again.
-ktl::unique_handle StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const char* arguments);
+// How the copy is started.
+struct CopyStart {
+  std::wstring arguments;  // the argument string as the system holds it, handed on unchanged
+  // With -wait: the copy reports its outcome through a channel, and this
+  // instance's own file leaves the install folder for the copy's folder
+  // while it waits.
+  bool wait = false;
+};
+
+// A copy that runs.
+struct StartedCopy {
+  ktl::unique_handle process;
+  ktl::unique_handle job;  // set when the copy ends with this instance (see copy_process.h)
+  std::unique_ptr<OutcomeChannel> channel;  // with -wait
+  std::wstring own_path;   // this instance's own file, where it was
+  std::wstring moved_to;   // where it went, or empty when it stayed
+  explicit operator bool() const { return static_cast<bool>(process); }
+};
+
+// Makes the copy of `own_path` in a new folder below the temporary folder
+// (resolved through a handle: short names spelt out, links followed; as
+// given where the system cannot tell where it really is), starts it with
+// exactly `start.arguments` and the temporary folder as its working folder,
+// and schedules the copy and its folder for deletion at the next restart.
+// Nothing runs, with the reason logged ("Temporary copy not started, ...")
+// and what was made removed again through its handles, when no copy can be
+// made, held, matched or started.
+StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const CopyStart& start);
+
+// Whether `folder` holds `file` and nothing else than it and the folders on
+// the way to it.
+bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file);
+
+// Once a waited-for copy has ended: this instance's own file goes back to
+// its folder when the uninstall left that folder (a No, say), and is
+// otherwise left for the deletion at the next restart, with the folder it
+// stayed in when it could not leave it.
+void SettleOwnFile(StartedCopy* copy);
 
 }  // namespace kivo
