@@ -192,10 +192,9 @@ int WaitForCopy(StartedCopy* copy) {
   if (const std::optional<int> reported = copy->channel->Report()) return *reported;
   DWORD code = 0;
   if (!::GetExitCodeProcess(copy->process.get(), &code)) {
-    LogPrintf("The temporary copy ended before it reported its outcome, its exit code could not be read: "
-              "__syserror__");
+    LogPrintf("the copy ended before it reported its outcome, its exit code could not be read: __syserror__");
   } else {
-    LogPrintf("The temporary copy ended before it reported its outcome, exit code %d", static_cast<int>(code));
+    LogPrintf("the copy ended before it reported its outcome, exit code %d", static_cast<int>(code));
   }
   return kExitFailed;
 }
