@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <cwctype>
+#include <limits>
 
 namespace kivo {
 namespace {
@@ -25,6 +27,36 @@ struct CopyEnd {
 CopyEnd& TheCopyEnd() {
   static CopyEnd end;
   return end;
+}
+
+// A handle's value in decimal, and back; nothing for text that is not a
+// plain decimal number of a handle's size.
+std::wstring Decimal(uintptr_t value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + value % kDecimal));
+    value /= kDecimal;
+  } while (value != 0);
+  return digits;
+}
+
+std::optional<uintptr_t> ParseDecimal(const std::wstring& text) {
+  if (text.empty() || text.size() > std::numeric_limits<uintptr_t>::digits10) return std::nullopt;
+  uintptr_t value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * kDecimal + static_cast<uintptr_t>(c - L'0');
+  }
+  return value;
+}
+
+// Whether the environment entry `entry` sets the variable `prefix` names
+// ("NAME="), whose name is ASCII, in any letter case.
+bool SetsVariable(const wchar_t* entry, const std::wstring& prefix) {
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (entry[i] == L'\0' || std::towupper(entry[i]) != std::towupper(prefix[i])) return false;
+  }
+  return true;
 }
 
 std::wstring VariableValue(const wchar_t* name) {
@@ -51,14 +83,14 @@ bool OutcomeChannel::Open() {
 std::vector<wchar_t> OutcomeChannel::EnvironmentForCopy(const std::wstring& starter_file) const {
   std::vector<wchar_t> block;
   const std::wstring prefix = std::wstring(kOutcomeChannelVariable) + L"=";
-  std::wstring own = prefix + std::to_wstring(reinterpret_cast<uintptr_t>(copy_end_.get().value));
+  std::wstring own = prefix + Decimal(reinterpret_cast<uintptr_t>(copy_end_.get().value));
   if (!starter_file.empty()) own += kFieldSeparator + starter_file;
   block.insert(block.end(), own.begin(), own.end());
   block.push_back(L'\0');
   wchar_t* const strings = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     // A variable of that name that this process was given is not handed on.
-    if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) continue;
+    if (SetsVariable(entry, prefix)) continue;
     block.insert(block.end(), entry, entry + std::wcslen(entry) + 1);
   }
   if (strings != nullptr) ::FreeEnvironmentStringsW(strings);
@@ -84,17 +116,17 @@ void TakeOutcomeChannel() {
   const std::wstring value = VariableValue(kOutcomeChannelVariable);
   if (value.empty()) return;
   ::SetEnvironmentVariableW(kOutcomeChannelVariable, nullptr);
-  wchar_t* end = nullptr;
-  const unsigned long number = std::wcstoul(value.c_str(), &end, kDecimal);
-  if (end == value.c_str() || (*end != L'\0' && *end != kFieldSeparator)) return;
-  const auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));  // NOLINT(performance-no-int-to-ptr): a handle's value
+  const size_t separator = value.find(kFieldSeparator);
+  const std::optional<uintptr_t> number = ParseDecimal(value.substr(0, separator));
+  if (!number) return;
+  const auto handle = reinterpret_cast<HANDLE>(*number);  // NOLINT(performance-no-int-to-ptr): a handle's value
   // Only an inherited pipe is written to; a value that names anything else
   // (a file, the standard output) came from someone else, and is left alone.
   if (::GetFileType(handle) != FILE_TYPE_PIPE) return;
   ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   CopyEnd& copy_end = TheCopyEnd();
   copy_end.pipe.reset(handle);
-  if (*end == kFieldSeparator) copy_end.starter_file = end + 1;
+  if (separator != std::wstring::npos) copy_end.starter_file = value.substr(separator + 1);
 }
 
 const std::wstring& StarterFileLeftInPlace() { return TheCopyEnd().starter_file; }
