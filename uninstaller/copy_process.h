@@ -16,7 +16,7 @@ struct CopyLaunch {
   std::wstring command_line;  // its quoted path, a blank and the argument string as given
   std::wstring directory;     // its working folder
   // With -wait: the channel the copy reports through, and this instance's
-  // own file when it stays in the install folder; null: none.
+  // own file, which the copy may find left in the install folder; null: none.
   const OutcomeChannel* channel = nullptr;
   std::wstring starter_file;
 };

@@ -33,8 +33,8 @@ class OutcomeChannel {
   HANDLE copy_end() const { return copy_end_.get(); }
   // This process's environment with the channel's variable, as a block for
   // CreateProcessW (CREATE_UNICODE_ENVIRONMENT).  `starter_file` is this
-  // instance's own file when it stays in the install folder while the copy
-  // works; empty otherwise.
+  // instance's own file, which may stay in the install folder while the
+  // copy works.
   std::vector<wchar_t> EnvironmentForCopy(const std::wstring& starter_file) const;
   // Once the copy runs: this process's own copy of the copy's end goes.
   void Started() { copy_end_.reset(); }
@@ -52,8 +52,9 @@ class OutcomeChannel {
 // Without a variable, or with one that names no pipe, there is no starter to
 // tell, and reporting does nothing.
 void TakeOutcomeChannel();
-// The starter's own file that stays in the install folder until the next
-// restart (it could not leave it); empty when none does.
+// The starter's own file as it was named when the copy started; it may
+// stay there until the next restart (when it could not leave the install
+// folder).  Empty without a starter.
 const std::wstring& StarterFileLeftInPlace();
 // Sends `exit_code` to the starter; at most once, never throws.
 void ReportOutcome(int exit_code) noexcept;

@@ -339,8 +339,10 @@ bool HoldWrittenCopy(const std::string& program, const FileIdentity& written, Ma
 // With -wait this instance's own file leaves the install folder for the
 // copy's folder, on the same volume a rename, which a running program's
 // file allows; the copy can then remove the install folder whole.  Where it
-// cannot (the temporary folder on another volume), it stays, and the copy
-// is told so.
+// cannot (the temporary folder on another volume), it stays, and the copy,
+// which knows its name, finds it there.  Made once the copy runs, so that a
+// copy that never runs leaves the install folder as it was; the copy comes
+// to the install folder only after its own start-up and its other removals.
 void MoveOwnFile(const MadeCopy& made, StartedCopy* copy) {
   const std::wstring moved = made.folder + L"\\" + kStarterFileName;
   if (::MoveFileExW(copy->own_path.c_str(), moved.c_str(), 0)) {
@@ -352,8 +354,7 @@ void MoveOwnFile(const MadeCopy& made, StartedCopy* copy) {
             Narrow(moved).c_str());
 }
 
-// Back where it was, when the copy did not run after all or the uninstall
-// left its folder.
+// Back where it was, when the uninstall left its folder.
 void PutOwnFileBack(StartedCopy* copy) {
   if (copy->moved_to.empty()) return;
   const ktl::last_error_keeper keep;
@@ -373,7 +374,7 @@ CopyLaunch LaunchFor(const MadeCopy& made, const CopyStart& start, const Tempora
   if (!start.arguments.empty()) launch.command_line += L" " + start.arguments;
   launch.directory = temp.path + (temp.path.back() == L'\\' ? L"" : L"\\");
   launch.channel = copy.channel.get();
-  if (copy.channel && copy.moved_to.empty()) launch.starter_file = copy.own_path;
+  if (copy.channel) launch.starter_file = copy.own_path;
   return launch;
 }
 
@@ -497,17 +498,16 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
       LogPrintf("Temporary copy not started, no channel for its outcome could be made: __syserror__");
       return StartedCopy();
     }
-    MoveOwnFile(made, &copy);
   }
   CopyProcess process = StartCopyProcess(LaunchFor(made, start, temp, copy), program);
-  if (!process.process) {
-    PutOwnFileBack(&copy);
-    return StartedCopy();
-  }
-  if (copy.channel) copy.channel->Started();
+  if (!process.process) return StartedCopy();
   copy.process = std::move(process.process);
   copy.job = std::move(process.job);
   made.kept = true;
+  if (copy.channel) {
+    copy.channel->Started();
+    MoveOwnFile(made, &copy);
+  }
   // None can go while the copy runs; the copy, too, asks for its own file
   // at its end.  A standard user may not make these requests.
   if (!copy.moved_to.empty()) ::MoveFileExW(copy.moved_to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -519,9 +519,11 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
 void SettleOwnFile(StartedCopy* copy) {
   const std::wstring folder = FolderOfPath(copy->own_path);
   if (!copy->moved_to.empty()) {
-    // A folder that is still there still needs its uninstaller (after a
-    // No, say); once gone, the file waits for the restart in the copy's.
-    if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) PutOwnFileBack(copy);
+    // A folder that still holds the client's files still needs its
+    // uninstaller (after a No, say); once gone, or emptied, the file waits
+    // for the restart in the copy's folder.
+    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (!::RemoveDirectoryW(folder.c_str())) PutOwnFileBack(copy);
     return;
   }
   if (!copy->channel || !HoldsNothingBut(folder, copy->own_path)) return;

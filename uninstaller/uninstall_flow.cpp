@@ -213,6 +213,11 @@ int RunCopy(const std::string& own_path, const char* temp_dir, bool wait) {
   return kExitCopyStarted;
 }
 
+bool StartersFileIsThere() {
+  const std::wstring& starter_file = StarterFileLeftInPlace();
+  return !starter_file.empty() && ::GetFileAttributesW(starter_file.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // A copy whose starter could not move its own file out of the install
 // folder finds that file there after the removals.  It waits for the
 // restart like the copy's own file, so it counts as removed, as does what
@@ -286,9 +291,11 @@ int RunUninstall(const char* arguments) {
   }
 
   const SurveyPage survey = ReadSurveyPage();
-  // Only for the log file: without it the run makes no call it did not make before.
+  // Only for the log file, and for a starter's own file left in the install
+  // folder, to tell what is left beside it: without either the run makes no
+  // call it did not make before.
   RemovalRecords kept;
-  RemovalRecords* const records = LogFileIsOpen() || !StarterFileLeftInPlace().empty() ? &kept : nullptr;
+  RemovalRecords* const records = LogFileIsOpen() || StartersFileIsThere() ? &kept : nullptr;
   const bool registry_gone = RemoveRegistryEntries(records);
   const bool all_found = (RemoveFilesAndFolders(records) && registry_gone) || OnlyTheStartersFileIsLeft(kept);
 

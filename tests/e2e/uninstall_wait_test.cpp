@@ -1,6 +1,7 @@
 // With -wait, a deployment tool that starts the uninstaller from the install
 // folder and waits for that process learns the outcome from its exit code,
 // and finds the uninstall over when the process has ended.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -151,6 +152,67 @@ TEST_F(UninstallWaitTest, FromTheProgramFilesTheWaitingRunRemovesTheInstallFolde
       << "the first instance's file, then the copy's folder, go at the next restart";
 }
 
+// A drive of its own on another file system (a folder of the host's
+// tmpfs), where no rename from drive C: can reach; its letter while it
+// lives, empty when it cannot be had here.
+class ScopedOtherVolume {
+ public:
+  ScopedOtherVolume() : host_folder_("/dev/shm/" + WideToUtf8(ScratchName(L"volume"))) {
+    made_ = RunUnixScript("mkdir -p " + ShellQuoted(host_folder_) + " && ln -s " + ShellQuoted(host_folder_) +
+                          " \"$WINEPREFIX/dosdevices/" + kLetter + ":\"");
+  }
+  ~ScopedOtherVolume() {
+    RunUnixScript("rm -f \"$WINEPREFIX/dosdevices/" + std::string(kLetter) + ":\"; rm -rf " + ShellQuoted(host_folder_));
+  }
+  ScopedOtherVolume(const ScopedOtherVolume&) = delete;
+  ScopedOtherVolume& operator=(const ScopedOtherVolume&) = delete;
+  std::wstring root() const { return made_ ? Utf8ToWide(kLetter) + L":\\" : std::wstring(); }
+
+ private:
+  static constexpr char kLetter[] = "k";
+  std::string host_folder_;
+  bool made_ = false;
+};
+
+// Whether a file renamed from drive C: to `folder` fails as between volumes.
+bool RenameFailsTowards(const std::wstring& folder, const std::wstring& from) {
+  const std::wstring file = from + L"\\" + ScratchName(L"probe");
+  if (!WriteFileBytes(file, "x")) return false;
+  const bool moved = ::MoveFileExW(file.c_str(), (folder + L"\\probe").c_str(), 0) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::DeleteFileW(moved ? (folder + L"\\probe").c_str() : file.c_str());
+  return !moved && error == ERROR_NOT_SAME_DEVICE;
+}
+
+// With the temporary folder on another volume the first instance's file
+// cannot leave the install folder: it stays, and so does the folder, both
+// for the deletion at the next restart, and the run still counts the client
+// as gone, since only the uninstaller's own file is left.
+TEST_F(UninstallWaitTest, AnOwnFileThatCannotLeaveWaitsForTheRestartInPlace) {
+  ASSERT_TRUE(Install());
+  const ScopedOtherVolume volume;
+  if (volume.root().empty()) GTEST_SKIP() << "no drive on another file system can be made here";
+  const std::wstring temp = volume.root() + L"temp";
+  ASSERT_TRUE(MakeDirs(temp));
+  if (!RenameFailsTowards(temp, install().scratch())) GTEST_SKIP() << "a rename reaches the other drive here";
+  RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
+  options.args = L"-no_confirm -wait";
+  options.environment = {{L"TMP", temp}, {L"TEMP", temp}};
+  const RunResult run = RunUninstaller(options);
+  std::vector<std::wstring> left;
+  const std::vector<std::wstring> survivors = install().Survivors();
+  for (const std::wstring& label : install().Present()) {
+    if (std::find(survivors.begin(), survivors.end(), label) == survivors.end()) left.push_back(label);
+  }
+
+  ASSERT_TRUE(run.started && !run.timed_out);
+  EXPECT_EQ(run.exit_code, kRemoved) << run.log;
+  EXPECT_EQ(left, std::vector<std::wstring>{L"ProgramFiles\\Kivo"}) << "more than the install folder stayed";
+  EXPECT_TRUE(PathExists(options.exe)) << "the uninstaller's own file";
+  EXPECT_TRUE(ScheduledForDeletionInOrder(options.exe, install().install_dir()))
+      << "the uninstaller's own file, then its folder, go at the next restart";
+}
+
 // Seeds `count` files into %APPDATA%\Kivo, so that the copy's removal
 // lasts a while.
 bool SeedManyFiles(int count) {
@@ -256,6 +318,7 @@ TEST_F(UninstallWaitTest, NoSuspendedCopyOutlivesItsStarter) {
     EXPECT_EQ(TemporaryCopies().size(), 1u) << "no copy was started";
     EXPECT_TRUE(running.empty()) << "a suspended copy outlived its starter";
     EXPECT_EQ(install().Present(), install().Everything());
+    EXPECT_TRUE(PathExists(options.exe)) << "the uninstaller left the install folder";
   }
 }
 

@@ -113,6 +113,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, ReadFile, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, ReadProcessMemory, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, ReleaseSemaphore, kZero, ERROR_INVALID_HANDLE),
+    WINAPI_CALL(kKernel, RemoveDirectoryW, kZero, ERROR_DIR_NOT_EMPTY),
     WINAPI_CALL(kKernel, ResetEvent, kZero, ERROR_INVALID_HANDLE),
     WINAPI_CALL(kKernel, ResumeThread, kAllOnes, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, SetDllDirectoryW, kZero, ERROR_NOT_ENOUGH_MEMORY),
