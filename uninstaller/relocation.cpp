@@ -20,17 +20,6 @@ namespace {
 // Names already taken are rare (16 hex digits of randomness); so many in a
 // row mean something makes every name exist.
 constexpr int kFolderNameTries = 16;
-// Far above the program's size (about 1 MB): a bigger file is not ours,
-// and is not read into memory.
-constexpr LONGLONG kMaxProgramFileSize = 64LL * 1024 * 1024;
-// The pause before the second try of a hold, doubled after each try up to
-// the longest; with kHoldTries they add up to kHoldRetryMs.
-constexpr DWORD kFirstHoldPauseMs = 10;
-constexpr DWORD kLongestHoldPauseMs = 400;
-// This instance's own file, once it has left the install folder for the
-// copy's folder: no longer than the copy's name, so that it fits wherever
-// the copy's path does.
-constexpr wchar_t kStarterFileName[] = L"starter.exe";
 // Full control for the user, SYSTEM and the Administrators, inherited by
 // what is made inside; protected, so that none of the temporary folder's
 // own entries are inherited.
@@ -44,11 +33,6 @@ std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), 
 // The copy's path for a folder path (the random digits do not change its
 // length).
 std::wstring CopyPathIn(const std::wstring& folder) { return folder + L"\\" + Utf8ToUtf16(kCopyFileName); }
-
-std::wstring FolderOfPath(const std::wstring& path) {
-  const size_t last = path.find_last_of(L'\\');
-  return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
-}
 
 // A folder's path without trailing backslashes, but a drive's root as "C:\".
 std::wstring WithoutTrailingBackslash(std::wstring path) {
@@ -88,13 +72,6 @@ bool ResolveTemporaryFolder(const char* temp_dir, TemporaryFolder* folder) {
   return true;
 }
 
-// Deleted when the last handle goes; for a folder, only if it is empty.
-void MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition));
-}
-
 // What one relocation made: its folder, held so that no one can rename or
 // delete it, and its copy, once known to be the file written.  Unless kept,
 // both go again through these handles, never through a name that may lead
@@ -119,37 +96,6 @@ struct MadeCopy {
     if (folder_handle) MarkForDeletion(folder_handle.get());
   }
 };
-
-bool ReadWholeFile(HANDLE file, std::string* bytes) {
-  LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file, &size)) return false;
-  if (size.QuadPart > kMaxProgramFileSize) {
-    ::SetLastError(ERROR_FILE_TOO_LARGE);
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes->size()) {
-    DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(bytes->size() - done);
-    if (!::ReadFile(file, &(*bytes)[done], wanted, &read, nullptr)) return false;
-    if (read == 0) break;
-    done += read;
-  }
-  bytes->resize(done);
-  return true;
-}
-
-bool WriteWholeFile(HANDLE file, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    const DWORD wanted = static_cast<DWORD>(bytes.size() - done);
-    if (!::WriteFile(file, bytes.data() + done, wanted, &written, nullptr)) return false;
-    done += written;
-  }
-  return true;
-}
 
 bool ReadProgram(const std::string& own_path, std::string* program) {
   const std::wstring path = Utf8ToUtf16(own_path);
@@ -336,36 +282,6 @@ bool HoldWrittenCopy(const std::string& program, const FileIdentity& written, Ma
   return false;
 }
 
-// With -wait this instance's own file leaves the install folder for the
-// copy's folder, on the same volume a rename, which a running program's
-// file allows; the copy can then remove the install folder whole.  Where it
-// cannot (the temporary folder on another volume), it stays, and the copy,
-// which knows its name, finds it there.  Made once the copy runs, so that a
-// copy that never runs leaves the install folder as it was; the copy comes
-// to the install folder only after its own start-up and its other removals.
-void MoveOwnFile(const MadeCopy& made, StartedCopy* copy) {
-  const std::wstring moved = made.folder + L"\\" + kStarterFileName;
-  if (::MoveFileExW(copy->own_path.c_str(), moved.c_str(), 0)) {
-    copy->moved_to = moved;
-    return;
-  }
-  LogPrintf("The uninstaller's own file stays in its folder until the next restart, it could not be moved to [%s]: "
-            "__syserror__",
-            Narrow(moved).c_str());
-}
-
-// Back where it was, when the uninstall left its folder.
-void PutOwnFileBack(StartedCopy* copy) {
-  if (copy->moved_to.empty()) return;
-  const ktl::last_error_keeper keep;
-  if (!::MoveFileExW(copy->moved_to.c_str(), copy->own_path.c_str(), 0)) {
-    LogPrintf("The uninstaller's own file could not go back to [%s], it is at [%s]: __syserror__",
-              Narrow(copy->own_path).c_str(), Narrow(copy->moved_to).c_str());
-    return;
-  }
-  copy->moved_to.clear();
-}
-
 CopyLaunch LaunchFor(const MadeCopy& made, const CopyStart& start, const TemporaryFolder& temp,
                      const StartedCopy& copy) {
   CopyLaunch launch;
@@ -374,7 +290,7 @@ CopyLaunch LaunchFor(const MadeCopy& made, const CopyStart& start, const Tempora
   if (!start.arguments.empty()) launch.command_line += L" " + start.arguments;
   launch.directory = temp.path + (temp.path.back() == L'\\' ? L"" : L"\\");
   launch.channel = copy.channel.get();
-  if (copy.channel) launch.starter_file = copy.own_path;
+  if (copy.channel) launch.starter_file = copy.own_file.path;
   return launch;
 }
 
@@ -416,59 +332,6 @@ bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
   return !IsTemporaryCopy(own_path, temp_dir);
 }
 
-bool IdentifyFile(HANDLE file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(file, &information)) return false;
-  identity->volume = information.dwVolumeSerialNumber;
-  identity->index_high = information.nFileIndexHigh;
-  identity->index_low = information.nFileIndexLow;
-  identity->names = information.nNumberOfLinks;
-  return true;
-}
-
-CopyCheck HoldCopy(const std::string& copy_path, const FileIdentity& written, const std::string& program,
-                   ktl::unique_hfile* held) {
-  const std::wstring path = Utf8ToUtf16(copy_path);
-  DWORD pause = kFirstHoldPauseMs;
-  for (unsigned attempt = 1;; ++attempt) {
-    held->reset(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (*held) break;
-    const DWORD error = ::GetLastError();
-    // Another program (a scanner, as a rule) holds the new file for a moment.
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == kHoldTries) {
-      return CopyCheck::kUnreadable;
-    }
-    ::Sleep(pause);
-    pause = std::min(2 * pause, kLongestHoldPauseMs);
-  }
-  FileIdentity identity;
-  if (!IdentifyFile(held->get(), &identity)) return CopyCheck::kUnreadable;
-  if (!identity.SameFile(written) || identity.names != 1) return CopyCheck::kOtherFile;
-  std::string bytes;
-  if (!ReadWholeFile(held->get(), &bytes)) return CopyCheck::kUnreadable;
-  return bytes == program ? CopyCheck::kSameBytes : CopyCheck::kOtherBytes;
-}
-
-bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file) {
-  const std::wstring prefix = folder + L"\\";
-  if (file.size() <= prefix.size() || !SameWindowsPath(Narrow(file.substr(0, prefix.size())), Narrow(prefix))) {
-    return false;
-  }
-  const size_t name_end = file.find(L'\\', prefix.size());
-  const std::wstring next = file.substr(0, name_end);
-  WIN32_FIND_DATAW entry = {};
-  const ktl::unique_hfind find(::FindFirstFileW((prefix + L"*").c_str(), &entry));
-  if (!find) return false;
-  do {
-    const std::wstring found = entry.cFileName;
-    if (found == L"." || found == L"..") continue;
-    if (!SameWindowsPath(Narrow(prefix + found), Narrow(next))) return false;
-  } while (::FindNextFileW(find.get(), &entry));
-  if (name_end == std::wstring::npos) return ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-  return HoldsNothingBut(next, file);
-}
-
 bool MustRelocate(const std::string& own_path, const std::string& install_dir, const char* temp_dir) {
   if (!ShouldRelocate(own_path, install_dir, temp_dir)) return false;
   const std::wstring temp = WithoutTrailingBackslash(Utf8ToUtf16(temp_dir, -1));
@@ -491,7 +354,7 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
   if (!MakeFolder(temp, &made) || !WriteCopy(program, &made, &written) || !HoldWrittenCopy(program, written, &made)) {
     return copy;
   }
-  copy.own_path = Utf8ToUtf16(own_path);
+  copy.own_file.path = Utf8ToUtf16(own_path);
   if (start.wait) {
     copy.channel = std::make_unique<OutcomeChannel>();
     if (!copy.channel->Open()) {
@@ -506,30 +369,15 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
   made.kept = true;
   if (copy.channel) {
     copy.channel->Started();
-    MoveOwnFile(made, &copy);
+    MoveOwnFile(made.folder, &copy.own_file);
   }
   // None can go while the copy runs; the copy, too, asks for its own file
   // at its end.  A standard user may not make these requests.
-  if (!copy.moved_to.empty()) ::MoveFileExW(copy.moved_to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  const std::wstring& moved = copy.own_file.moved_to;
+  if (!moved.empty()) ::MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(made.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(made.folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return copy;
-}
-
-void SettleOwnFile(StartedCopy* copy) {
-  const std::wstring folder = FolderOfPath(copy->own_path);
-  if (!copy->moved_to.empty()) {
-    // A folder that still holds the client's files still needs its
-    // uninstaller (after a No, say); once gone, or emptied, the file waits
-    // for the restart in the copy's folder.
-    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    if (!::RemoveDirectoryW(folder.c_str())) PutOwnFileBack(copy);
-    return;
-  }
-  if (!copy->channel || !HoldsNothingBut(folder, copy->own_path)) return;
-  // It could not leave, and the uninstall removed all else there.
-  ::MoveFileExW(copy->own_path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace kivo

@@ -11,7 +11,9 @@
 
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "uninstaller/copy_file.h"
 #include "uninstaller/outcome_channel.h"
+#include "uninstaller/own_file.h"
 
 namespace kivo {
 
@@ -39,37 +41,6 @@ bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
 // folder as it really is (a copy is started there, by that path).
 bool MustRelocate(const std::string& own_path, const std::string& install_dir, const char* temp_dir);
 
-// Which file a handle reaches: its volume and index, and how many names it has.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  DWORD names = 0;
-  bool SameFile(const FileIdentity& other) const {
-    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
-  }
-};
-bool IdentifyFile(HANDLE file, FileIdentity* identity);
-
-// What the file at the copy's path is.
-enum class CopyCheck {
-  kSameBytes,   // the file written, with one name, holding exactly the program
-  kOtherFile,   // another file, or the file written with a second name
-  kOtherBytes,  // the file written, holding anything else
-  kUnreadable,  // it could not be opened or read (see the last error)
-};
-
-// Opens `copy_path` for reading and deleting, without following a link at
-// its end, shared for reading only, so that no one else can write, delete
-// or rename it while `held` lives, and checks that it is `written` holding
-// exactly `program`.  `held` keeps the open file whatever the outcome.  A
-// sharing violation or a denied access, as from a scanner that holds a new
-// file for a moment, is tried again for at most kHoldRetryMs in all.
-CopyCheck HoldCopy(const std::string& copy_path, const FileIdentity& written, const std::string& program,
-                   ktl::unique_hfile* held);
-inline constexpr unsigned kHoldTries = 10;
-inline constexpr unsigned kHoldRetryMs = 1830;  // the pauses between the tries, together
-
 // How the copy is started.
 struct CopyStart {
   std::wstring arguments;  // the argument string as the system holds it, handed on unchanged
@@ -84,8 +55,7 @@ struct StartedCopy {
   ktl::unique_handle process;
   ktl::unique_handle job;  // set when the copy ends with this instance (see copy_process.h)
   std::unique_ptr<OutcomeChannel> channel;  // with -wait
-  std::wstring own_path;   // this instance's own file, where it was
-  std::wstring moved_to;   // where it went, or empty when it stayed
+  OwnFile own_file;        // this instance's own file (with -wait)
   explicit operator bool() const { return static_cast<bool>(process); }
 };
 
@@ -98,15 +68,5 @@ struct StartedCopy {
 // and what was made removed again through its handles, when no copy can be
 // made, held, matched or started.
 StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const CopyStart& start);
-
-// Whether `folder` holds `file` and nothing else than it and the folders on
-// the way to it.
-bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file);
-
-// Once a waited-for copy has ended: this instance's own file goes back to
-// its folder when the uninstall left that folder (a No, say), and is
-// otherwise left for the deletion at the next restart, with the folder it
-// stayed in when it could not leave it.
-void SettleOwnFile(StartedCopy* copy);
 
 }  // namespace kivo

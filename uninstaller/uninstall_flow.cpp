@@ -188,7 +188,7 @@ int WaitForCopy(StartedCopy* copy) {
     LogPrintf("The temporary copy could not be waited for: __syserror__");
     return kExitFailed;
   }
-  SettleOwnFile(copy);
+  SettleOwnFile(&copy->own_file);
   if (const std::optional<int> reported = copy->channel->Report()) return *reported;
   DWORD code = 0;
   if (!::GetExitCodeProcess(copy->process.get(), &code)) {
