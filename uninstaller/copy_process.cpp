@@ -124,8 +124,11 @@ CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& progra
   CopyProcess copy;
   copy.process.reset(started.hProcess);
   const ktl::unique_handle thread(started.hThread);
+  // The guard goes before the job: a copy stopped on a way out ends with
+  // the code of a failed run, not with the code the job's kill gives it.
+  ktl::unique_handle job;
   StopUnlessResumed suspended(copy.process.get());
-  ktl::unique_handle job = JobThatKills(copy.process.get());
+  job = JobThatKills(copy.process.get());
   if (!ProcessRunsImage(copy.process.get(), program)) {
     LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
               path.c_str());

@@ -231,7 +231,9 @@ bool OnlyTheStartersFileIsLeft(const RemovalRecords& records) {
     if (!HoldsNothingBut(Utf8ToUtf16(record.name), StarterFileLeftInPlace())) return false;
     left_any = true;
   }
-  if (left_any) LogPrintf("Left for the deletion at the next restart: [%s], the uninstaller's own file", starter_file.c_str());
+  if (left_any) {
+    LogPrintf("Left for the deletion at the next restart: [%s], the uninstaller's own file", starter_file.c_str());
+  }
   return left_any;
 }
 
