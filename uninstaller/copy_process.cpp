@@ -53,7 +53,7 @@ bool SetJobLimit(HANDLE job, DWORD flags) {
 ktl::unique_handle JobThatKills(HANDLE process) {
   ktl::unique_handle job(::CreateJobObjectW(nullptr, nullptr));
   if (job && SetJobLimit(job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) &&
-      ::AssignProcessToJobObject(job.get(), process)) {
+      ::AssignProcessToJobObject(job.get(), process) != FALSE) {
     return job;
   }
   LogPrintf("The temporary copy has no job of its own, it is stopped only if this instance lives to stop it: "

@@ -100,12 +100,13 @@ std::vector<wchar_t> OutcomeChannel::EnvironmentForCopy(const std::wstring& star
 
 std::optional<int> OutcomeChannel::Report() const {
   DWORD available = 0;
-  if (!::PeekNamedPipe(own_end_.get(), nullptr, 0, nullptr, &available, nullptr) || available < sizeof(kivo::Report)) {
+  if (::PeekNamedPipe(own_end_.get(), nullptr, 0, nullptr, &available, nullptr) == FALSE ||
+      available < sizeof(kivo::Report)) {
     return std::nullopt;
   }
   kivo::Report report = {};
   DWORD read = 0;
-  if (!::ReadFile(own_end_.get(), &report, sizeof(report), &read, nullptr) || read != sizeof(report) ||
+  if (::ReadFile(own_end_.get(), &report, sizeof(report), &read, nullptr) == FALSE || read != sizeof(report) ||
       report.tag != kReportTag) {
     return std::nullopt;
   }
@@ -119,7 +120,7 @@ void TakeOutcomeChannel() {
   const size_t separator = value.find(kFieldSeparator);
   const std::optional<uintptr_t> number = ParseDecimal(value.substr(0, separator));
   if (!number) return;
-  const auto handle = reinterpret_cast<HANDLE>(*number);  // NOLINT(performance-no-int-to-ptr): a handle's value
+  auto* const handle = reinterpret_cast<HANDLE>(*number);  // NOLINT(performance-no-int-to-ptr): a handle's value
   // Only an inherited pipe is written to; a value that names anything else
   // (a file, the standard output) came from someone else, and is left alone.
   if (::GetFileType(handle) != FILE_TYPE_PIPE) return;

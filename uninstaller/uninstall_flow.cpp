@@ -191,7 +191,7 @@ int WaitForCopy(StartedCopy* copy) {
   SettleOwnFile(&copy->own_file);
   if (const std::optional<int> reported = copy->channel->Report()) return *reported;
   DWORD code = 0;
-  if (!::GetExitCodeProcess(copy->process.get(), &code)) {
+  if (::GetExitCodeProcess(copy->process.get(), &code) == FALSE) {
     LogPrintf("the copy ended before it reported its outcome, its exit code could not be read: __syserror__");
   } else {
     LogPrintf("the copy ended before it reported its outcome, exit code %d", static_cast<int>(code));

@@ -378,10 +378,12 @@ TEST_F(UninstallRelocationTest, AnyOrdinaryTemporaryFolderWorks) {
     EXPECT_EQ(run.exit_code, 0u) << run.log;
     EXPECT_EQ(run.log.find(kNotStarted), std::string::npos) << run.log;
     EXPECT_EQ(run.instances, 2);
-    ASSERT_EQ(made.size(), 1u) << "one copy's folder where the temporary folder really is";
-    EXPECT_EQ(made[0].rfind(L"kivoUninstall-", 0), 0u) << WideToUtf8(made[0]);
     EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";
-    RemoveTree(target + below_link + L"\\" + made[0]);
+    EXPECT_EQ(made.size(), 1u) << "one copy's folder where the temporary folder really is";
+    for (const std::wstring& name : made) {
+      EXPECT_EQ(name.rfind(L"kivoUninstall-", 0), 0u) << WideToUtf8(name);
+      RemoveTree(target + below_link + L"\\" + name);
+    }
   }
 }
 
