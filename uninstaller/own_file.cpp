@@ -60,7 +60,7 @@ bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file) {
     const std::wstring found = entry.cFileName;
     if (found == L"." || found == L"..") continue;
     if (!SameWindowsPath(Narrow(prefix + found), Narrow(next))) return false;
-  } while (::FindNextFileW(find.get(), &entry));
+  } while (::FindNextFileW(find.get(), &entry) != FALSE);
   if (name_end == std::wstring::npos) return ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
   return HoldsNothingBut(next, file);
 }
