@@ -21,6 +21,7 @@
 
 #include "support/log.h"
 #include "support/win.h"
+#include "uninstaller/outcome_channel.h"
 #include "uninstaller/uninstall_flow.h"
 
 // The argument text keeps the name that the platform's declaration of
@@ -29,12 +30,16 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   // Nothing may escape: an uncaught exception would end the program through
   // the runtime's abort, with its dialog, in the middle of the removal.
+  int exit_code = kivo::kExitFailed;
   try {
-    return kivo::RunUninstall(lpCmdLine ? lpCmdLine : "");
+    exit_code = kivo::RunUninstall(lpCmdLine ? lpCmdLine : "");
   } catch (const std::exception& error) {
     LogPrintf("Uninstall stopped by an error: %s", error.what());
   } catch (...) {
     LogPrintf("Uninstall stopped by an unknown error.");
   }
-  return kivo::kExitFailed;
+  // A copy tells the instance that waits for it how the run ended, at its
+  // very end (uninstaller/outcome_channel.h).
+  kivo::ReportOutcome(exit_code);
+  return exit_code;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "support/final_path.h"
@@ -11,7 +10,7 @@
 #include "support/platform_text.h"
 #include "support/text.h"
 #include "support/windows_path.h"
-#include "uninstaller/program_image.h"
+#include "uninstaller/copy_process.h"
 
 #include <sddl.h>
 
@@ -21,15 +20,6 @@ namespace {
 // Names already taken are rare (16 hex digits of randomness); so many in a
 // row mean something makes every name exist.
 constexpr int kFolderNameTries = 16;
-// Far above the program's size (about 1 MB): a bigger file is not ours,
-// and is not read into memory.
-constexpr LONGLONG kMaxProgramFileSize = 64LL * 1024 * 1024;
-// Enough for any path the system gives back.
-constexpr DWORD kLongPathUnits = 32768;
-// A started program that is not this one ends with the code of a failed
-// run, before any of its code has run.
-constexpr UINT kStoppedExitCode = 2;
-constexpr DWORD kStopWaitMs = 10000;
 // Full control for the user, SYSTEM and the Administrators, inherited by
 // what is made inside; protected, so that none of the temporary folder's
 // own entries are inherited.
@@ -44,36 +34,42 @@ std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), 
 // length).
 std::wstring CopyPathIn(const std::wstring& folder) { return folder + L"\\" + Utf8ToUtf16(kCopyFileName); }
 
-// `path` with its short names spelt out and no trailing backslash, as a
-// final path shows it.
-std::wstring LongForm(const std::wstring& path) {
-  std::wstring long_path(kLongPathUnits, L'\0');
-  const DWORD length = ::GetLongPathNameW(path.c_str(), long_path.data(), kLongPathUnits);
-  if (length == 0 || length >= kLongPathUnits) {
-    long_path = path;
-  } else {
-    long_path.resize(length);
+// A folder's path without trailing backslashes, but a drive's root as "C:\".
+std::wstring WithoutTrailingBackslash(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// Where the object behind `handle` is, as the system tells it; empty when
+// it cannot, with the cause in the last error.
+std::wstring WhereItIs(HANDLE handle) { return WithoutTrailingBackslash(WithoutLongPrefix(FinalPathOf(handle))); }
+
+// The temporary folder, resolved once: where a handle opened on its name
+// really is, with its short names spelt out and the links on the way
+// followed.  Where the system cannot tell (a RAM disk, a drive outside the
+// mount manager), the name as given.
+struct TemporaryFolder {
+  std::wstring path;
+  bool resolved = false;  // `path` is a final path, and so are those of what is made below it
+};
+
+bool ResolveTemporaryFolder(const char* temp_dir, TemporaryFolder* folder) {
+  const std::wstring given = WithoutTrailingBackslash(Utf8ToUtf16(temp_dir, -1));
+  const ktl::unique_hfile handle(::CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    LogPrintf("Temporary copy not started, the temporary folder [%s] could not be opened: __syserror__", temp_dir);
+    return false;
   }
-  while (long_path.size() > 3 && long_path.back() == L'\\') long_path.pop_back();
-  return long_path;
-}
-
-// Whether the object behind `handle` is no link and is at `path` itself: a
-// link at the end shows as a reparse point, one on the way (Wine shows a
-// link no other way) in the final path.  `final_path` says where it is.
-bool LiesAt(HANDLE handle, const std::wstring& path, std::wstring* final_path) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(handle, &information)) return false;
-  *final_path = WithoutLongPrefix(FinalPathOf(handle));
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-  return !final_path->empty() && SameWindowsPath(Narrow(*final_path), Narrow(LongForm(path)));
-}
-
-// Deleted when the last handle goes; for a folder, only if it is empty.
-void MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition));
+  folder->path = WhereItIs(handle.get());
+  folder->resolved = !folder->path.empty();
+  if (!folder->resolved) {
+    LogPrintf("The temporary folder [%s] is used by its name, where it really is could not be told: __syserror__",
+              temp_dir);
+    folder->path = given;
+  }
+  return true;
 }
 
 // What one relocation made: its folder, held so that no one can rename or
@@ -83,6 +79,8 @@ void MarkForDeletion(HANDLE handle) {
 struct MadeCopy {
   std::wstring folder;
   std::wstring path;
+  // The folder's final path, when the system tells it.
+  std::wstring folder_final;
   ktl::unique_hfile folder_handle;
   ktl::unique_hfile file;
   bool kept = false;
@@ -98,37 +96,6 @@ struct MadeCopy {
     if (folder_handle) MarkForDeletion(folder_handle.get());
   }
 };
-
-bool ReadWholeFile(HANDLE file, std::string* bytes) {
-  LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file, &size)) return false;
-  if (size.QuadPart > kMaxProgramFileSize) {
-    ::SetLastError(ERROR_FILE_TOO_LARGE);
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes->size()) {
-    DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(bytes->size() - done);
-    if (!::ReadFile(file, &(*bytes)[done], wanted, &read, nullptr)) return false;
-    if (read == 0) break;
-    done += read;
-  }
-  bytes->resize(done);
-  return true;
-}
-
-bool WriteWholeFile(HANDLE file, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    const DWORD wanted = static_cast<DWORD>(bytes.size() - done);
-    if (!::WriteFile(file, bytes.data() + done, wanted, &written, nullptr)) return false;
-    done += written;
-  }
-  return true;
-}
 
 bool ReadProgram(const std::string& own_path, std::string* program) {
   const std::wstring path = Utf8ToUtf16(own_path);
@@ -177,50 +144,51 @@ ktl::unique_hlocal_ptr<void> FolderRights() {
 
 // The start takes a program path shorter than MAX_PATH; the length does not
 // depend on the digits drawn.
-bool FitsTheStart(const char* temp_dir) {
-  const std::wstring longest = CopyPathIn(Utf8ToUtf16(CopyFolderPath(temp_dir, 0)));
+bool FitsTheStart(const TemporaryFolder& temp) {
+  const std::wstring longest = CopyPathIn(Utf8ToUtf16(CopyFolderPath(Narrow(temp.path), 0)));
   if (longest.size() < MAX_PATH) return true;
   LogPrintf("Temporary copy not started, its path would be too long to start: [%s]", Narrow(longest).c_str());
   return false;
 }
 
-// The temporary folder must be itself: were it a link, or behind one, the
-// copy would be written where the link leads.
-bool TemporaryFolderIsItself(const char* temp_dir) {
-  const std::wstring temp = Utf8ToUtf16(temp_dir, -1);
-  const ktl::unique_hfile folder =
-      OpenNameItself(temp, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (!folder) {
-    LogPrintf("Temporary copy not started, the temporary folder [%s] could not be opened: __syserror__", temp_dir);
+// Whether what `handle` reaches is where it was meant to be: no reparse
+// point at all, and, where the system tells both, at `meant` (a final
+// path).  Only a look that fails, or shows something else, is refused;
+// each says which.
+bool IsWhatWasMade(HANDLE handle, const std::wstring& meant, const char* what, const std::wstring& name,
+                   std::wstring* final_path) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    LogPrintf("Temporary copy not started, %s [%s] could not be looked at: __syserror__", what, Narrow(name).c_str());
     return false;
   }
-  std::wstring final_path;
-  if (!LiesAt(folder.get(), temp, &final_path)) {
-    LogPrintf("Temporary copy not started, the temporary folder [%s] is a link or lies behind one: [%s]", temp_dir,
-              Narrow(final_path).c_str());
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    LogPrintf("Temporary copy not started, %s [%s] is a link.", what, Narrow(name).c_str());
     return false;
   }
-  return true;
+  *final_path = WhereItIs(handle);
+  if (meant.empty() || final_path->empty()) return true;
+  if (SameWindowsPath(Narrow(*final_path), Narrow(meant))) return true;
+  LogPrintf("Temporary copy not started, %s [%s] is not where it was made: [%s]", what, Narrow(name).c_str(),
+            Narrow(*final_path).c_str());
+  return false;
 }
 
 // Holds the folder just made: DELETE for its removal, and not shared for
 // deleting, so that no one can rename or delete it meanwhile.
-bool HoldMadeFolder(MadeCopy* made) {
+bool HoldMadeFolder(const TemporaryFolder& temp, MadeCopy* made) {
   ktl::unique_hfile folder = OpenNameItself(made->folder, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE);
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!folder) {
     // Without a handle it is left: its name may lead elsewhere by now.
     LogPrintf("Temporary copy not started, its folder [%s] could not be opened: __syserror__",
               Narrow(made->folder).c_str());
     return false;
   }
-  std::wstring final_path;
-  if (!LiesAt(folder.get(), made->folder, &final_path)) {
-    // What the handle reaches may be anyone's: it is left alone.
-    LogPrintf("Temporary copy not started, its folder [%s] is not where it was made: [%s]",
-              Narrow(made->folder).c_str(), Narrow(final_path).c_str());
-    return false;
-  }
+  // What the handle reaches may be anyone's when it is not what was made:
+  // it is then left alone.
+  const std::wstring meant = temp.resolved ? made->folder : std::wstring();
+  if (!IsWhatWasMade(folder.get(), meant, "its folder", made->folder, &made->folder_final)) return false;
   made->folder_handle = std::move(folder);
   return true;
 }
@@ -228,12 +196,13 @@ bool HoldMadeFolder(MadeCopy* made) {
 // A new folder whose name no one can foresee, with the user's rights only.
 // CreateDirectoryW fails on a name that exists, whatever it is (a link
 // too), and another name is drawn.
-bool MakeFolder(const char* temp_dir, MadeCopy* made) {
+bool MakeFolder(const TemporaryFolder& temp, MadeCopy* made) {
   const ktl::unique_hlocal_ptr<void> rights = FolderRights();
   if (!rights) {
     LogPrintf("Temporary copy not started, the rights of its folder could not be made: __syserror__");
     return false;
   }
+  const std::string temp_dir = Narrow(temp.path);
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), rights.get(), FALSE};
   for (int attempt = 0; attempt < kFolderNameTries; ++attempt) {
     uint64_t random = 0;
@@ -242,13 +211,13 @@ bool MakeFolder(const char* temp_dir, MadeCopy* made) {
       return false;
     }
     made->folder = Utf8ToUtf16(CopyFolderPath(temp_dir, random));
-    if (::CreateDirectoryW(made->folder.c_str(), &attributes)) return HoldMadeFolder(made);
+    if (::CreateDirectoryW(made->folder.c_str(), &attributes)) return HoldMadeFolder(temp, made);
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      LogPrintf("Temporary copy not started, its folder could not be made in [%s]: __syserror__", temp_dir);
+      LogPrintf("Temporary copy not started, its folder could not be made in [%s]: __syserror__", temp_dir.c_str());
       return false;
     }
   }
-  LogPrintf("Temporary copy not started, every folder name drawn in [%s] was taken.", temp_dir);
+  LogPrintf("Temporary copy not started, every folder name drawn in [%s] was taken.", temp_dir.c_str());
   return false;
 }
 
@@ -265,14 +234,24 @@ bool WriteCopy(const std::string& program, MadeCopy* made, FileIdentity* written
     LogPrintf("Temporary copy not started, the program could not be copied to [%s]: __syserror__", path.c_str());
     return false;
   }
-  std::wstring final_path;
-  if (!LiesAt(made->file.get(), made->path, &final_path) || written->names != 1) {
-    LogPrintf("Temporary copy not started, [%s] was written elsewhere or has another name: [%s]", path.c_str(),
-              Narrow(final_path).c_str());
+  if (written->names != 1) {
+    LogPrintf("Temporary copy not started, [%s] has another name.", path.c_str());
     return false;
   }
+  const std::wstring meant = made->folder_final.empty() ? std::wstring() : CopyPathIn(made->folder_final);
+  std::wstring final_path;
+  if (!IsWhatWasMade(made->file.get(), meant, "the copy", made->path, &final_path)) return false;
   made->file.reset();
   return true;
+}
+
+// The file written, opened again by its name to be removed when it could
+// not be held: only when it is still that file.
+void RemoveWrittenFile(const MadeCopy& made, const FileIdentity& written) {
+  const ktl::unique_hfile file = OpenNameItself(made.path, DELETE | FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  FileIdentity identity;
+  if (file && IdentifyFile(file.get(), &identity) && identity.SameFile(written)) MarkForDeletion(file.get());
 }
 
 // Between the writer's end and this hold the name may have been given to
@@ -281,79 +260,38 @@ bool WriteCopy(const std::string& program, MadeCopy* made, FileIdentity* written
 bool HoldWrittenCopy(const std::string& program, const FileIdentity& written, MadeCopy* made) {
   const std::string path = Narrow(made->path);
   ktl::unique_hfile held;
-  switch (HoldCopy(path, written, program, &held)) {
+  const CopyCheck check = HoldCopy(path, written, program, &held);
+  if (check == CopyCheck::kSameBytes || check == CopyCheck::kOtherBytes) made->file = std::move(held);
+  switch (check) {
     case CopyCheck::kSameBytes:
-      break;
+      return true;
     case CopyCheck::kUnreadable:
       LogPrintf("Temporary copy not started, [%s] could not be checked: __syserror__", path.c_str());
-      return false;
+      break;
     case CopyCheck::kOtherFile:
       LogPrintf("Temporary copy not started, [%s] is not the file written.", path.c_str());
-      return false;
+      break;
     case CopyCheck::kOtherBytes:
       LogPrintf("Temporary copy not started, [%s] does not hold this program.", path.c_str());
-      made->file = std::move(held);
-      return false;
+      break;
   }
-  made->file = std::move(held);
-  return true;
+  if (!made->file) {
+    const ktl::last_error_keeper keep;
+    RemoveWrittenFile(*made, written);
+  }
+  return false;
 }
 
-void Stop(HANDLE process) {
-  ::TerminateProcess(process, kStoppedExitCode);
-  ::WaitForSingleObject(process, kStopWaitMs);
-}
-
-// A copy started suspended is stopped on every way out until it has been
-// resumed, an exception included: left suspended it would wait for ever,
-// and so would whoever waits for it.
-class StopUnlessResumed {
- public:
-  explicit StopUnlessResumed(HANDLE process) : process_(process) {}
-  ~StopUnlessResumed() {
-    if (process_ != nullptr) Stop(process_);
-  }
-  StopUnlessResumed(const StopUnlessResumed&) = delete;
-  StopUnlessResumed& operator=(const StopUnlessResumed&) = delete;
-  void Resumed() { process_ = nullptr; }
-
- private:
-  HANDLE process_;
-};
-
-// Starts the held copy suspended, by its path, the only way there is; a
-// name can be made to lead elsewhere between the check and the start, so
-// the new process's image is compared with the program before it runs.
-ktl::unique_handle StartHeldCopy(const MadeCopy& made, const std::string& program, const std::wstring& parameters,
-                                 const char* temp_dir) {
-  const std::string path = Narrow(made.path);
-  std::wstring command_line = L"\"" + made.path + L"\"";
-  if (!parameters.empty()) command_line += L" " + parameters;
-  const std::wstring directory = Utf8ToUtf16(temp_dir, -1);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOW;
-  PROCESS_INFORMATION started = {};
-  if (!::CreateProcessW(made.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        directory.c_str(), &startup, &started)) {
-    LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
-    return ktl::unique_handle();
-  }
-  ktl::unique_handle process(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
-  StopUnlessResumed suspended(process.get());
-  if (!ProcessRunsImage(process.get(), program)) {
-    LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
-              path.c_str());
-    return ktl::unique_handle();
-  }
-  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
-    return ktl::unique_handle();
-  }
-  suspended.Resumed();
-  return process;
+CopyLaunch LaunchFor(const MadeCopy& made, const CopyStart& start, const TemporaryFolder& temp,
+                     const StartedCopy& copy) {
+  CopyLaunch launch;
+  launch.path = made.path;
+  launch.command_line = L"\"" + made.path + L"\"";
+  if (!start.arguments.empty()) launch.command_line += L" " + start.arguments;
+  launch.directory = temp.path + (temp.path.back() == L'\\' ? L"" : L"\\");
+  launch.channel = copy.channel.get();
+  if (copy.channel) launch.starter_file = copy.own_file.path;
+  return launch;
 }
 
 bool IsHexDigits(const std::string& text) {
@@ -394,55 +332,52 @@ bool ShouldRelocate(const std::string& own_path, const std::string& install_dir,
   return !IsTemporaryCopy(own_path, temp_dir);
 }
 
-bool IdentifyFile(HANDLE file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(file, &information)) return false;
-  identity->volume = information.dwVolumeSerialNumber;
-  identity->index_high = information.nFileIndexHigh;
-  identity->index_low = information.nFileIndexLow;
-  identity->names = information.nNumberOfLinks;
-  return true;
+bool MustRelocate(const std::string& own_path, const std::string& install_dir, const char* temp_dir) {
+  if (!ShouldRelocate(own_path, install_dir, temp_dir)) return false;
+  const std::wstring temp = WithoutTrailingBackslash(Utf8ToUtf16(temp_dir, -1));
+  const ktl::unique_hfile handle(::CreateFileW(temp.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const std::wstring resolved = handle ? WhereItIs(handle.get()) : std::wstring();
+  return resolved.empty() || !IsTemporaryCopy(own_path, Narrow(resolved));
 }
 
-CopyCheck HoldCopy(const std::string& copy_path, const FileIdentity& written, const std::string& program,
-                   ktl::unique_hfile* held) {
-  const std::wstring path = Utf8ToUtf16(copy_path);
-  held->reset(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  FileIdentity identity;
-  if (!*held || !IdentifyFile(held->get(), &identity)) return CopyCheck::kUnreadable;
-  if (!identity.SameFile(written) || identity.names != 1) return CopyCheck::kOtherFile;
-  std::string bytes;
-  if (!ReadWholeFile(held->get(), &bytes)) return CopyCheck::kUnreadable;
-  return bytes == program ? CopyCheck::kSameBytes : CopyCheck::kOtherBytes;
-}
-
-ktl::unique_handle StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const char* arguments) {
-  // The copy must get exactly this argument string: without "-no_confirm",
-  // say, it would ask, and wait on its box.
-  const std::optional<std::wstring> parameters = SystemCodePageToUtf16(arguments);
-  if (!parameters) {
-    LogPrintf("Temporary copy not started, the argument string could not be converted: __syserror__");
-    return ktl::unique_handle();
-  }
+StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const CopyStart& start) {
+  StartedCopy copy;
   std::string program;
-  if (!ReadProgram(own_path, &program) || !FitsTheStart(temp_dir) || !TemporaryFolderIsItself(temp_dir)) {
-    return ktl::unique_handle();
+  TemporaryFolder temp;
+  if (!ReadProgram(own_path, &program) || !ResolveTemporaryFolder(temp_dir, &temp) || !FitsTheStart(temp)) {
+    return copy;
   }
   MadeCopy made;
   FileIdentity written;
-  if (!MakeFolder(temp_dir, &made) || !WriteCopy(program, &made, &written) ||
-      !HoldWrittenCopy(program, written, &made)) {
-    return ktl::unique_handle();
+  if (!MakeFolder(temp, &made) || !WriteCopy(program, &made, &written) || !HoldWrittenCopy(program, written, &made)) {
+    return copy;
   }
-  ktl::unique_handle process = StartHeldCopy(made, program, *parameters, temp_dir);
-  if (!process) return process;
+  copy.own_file.path = Utf8ToUtf16(own_path);
+  if (start.wait) {
+    copy.channel = std::make_unique<OutcomeChannel>();
+    if (!copy.channel->Open()) {
+      LogPrintf("Temporary copy not started, no channel for its outcome could be made: __syserror__");
+      return StartedCopy();
+    }
+  }
+  CopyProcess process = StartCopyProcess(LaunchFor(made, start, temp, copy), program);
+  if (!process.process) return StartedCopy();
+  copy.process = std::move(process.process);
+  copy.job = std::move(process.job);
   made.kept = true;
-  // Neither can go while the copy runs; the copy, too, asks for its own
-  // file at its end.  A standard user may not make these requests.
+  if (copy.channel) {
+    copy.channel->Started();
+    MoveOwnFile(made.folder, &copy.own_file);
+  }
+  // None can go while the copy runs; the copy, too, asks for its own file
+  // at its end.  A standard user may not make these requests.
+  const std::wstring& moved = copy.own_file.moved_to;
+  if (!moved.empty()) ::MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(made.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   ::MoveFileExW(made.folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  return process;
+  return copy;
 }
 
 }  // namespace kivo

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "uninstaller/copy_file.h"
+#include "uninstaller/outcome_channel.h"
+#include "uninstaller/own_file.h"
 
 namespace kivo {
 
@@ -33,39 +37,36 @@ bool IsTemporaryCopy(const std::string& path, const std::string& temp_dir);
 // copy, so that there is at most one relocation.
 bool ShouldRelocate(const std::string& own_path, const std::string& install_dir, const std::string& temp_dir);
 
-// Which file a handle reaches: its volume and index, and how many names it has.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  DWORD names = 0;
-  bool SameFile(const FileIdentity& other) const {
-    return volume == other.volume && index_high == other.index_high && index_low == other.index_low;
-  }
-};
-bool IdentifyFile(HANDLE file, FileIdentity* identity);
+// ShouldRelocate, with the copies also recognised below the temporary
+// folder as it really is (a copy is started there, by that path).
+bool MustRelocate(const std::string& own_path, const std::string& install_dir, const char* temp_dir);
 
-// What the file at the copy's path is.
-enum class CopyCheck {
-  kSameBytes,   // the file written, with one name, holding exactly the program
-  kOtherFile,   // another file, or the file written with a second name
-  kOtherBytes,  // the file written, holding anything else
-  kUnreadable,  // it could not be opened or read (see the last error)
+// How the copy is started.
+struct CopyStart {
+  std::wstring arguments;  // the argument string as the system holds it, handed on unchanged
+  // With -wait: the copy reports its outcome through a channel, and this
+  // instance's own file leaves the install folder for the copy's folder
+  // while it waits.
+  bool wait = false;
 };
 
-// Opens `copy_path` for reading and deleting, without following a link at
-// its end, shared for reading only, so that no one else can write, delete
-// or rename it while `held` lives, and checks that it is `written` holding
-// exactly `program`.  `held` keeps the open file whatever the outcome.
-CopyCheck HoldCopy(const std::string& copy_path, const FileIdentity& written, const std::string& program,
-                   ktl::unique_hfile* held);
+// A copy that runs.
+struct StartedCopy {
+  ktl::unique_handle process;
+  ktl::unique_handle job;  // set when the copy ends with this instance (see copy_process.h)
+  std::unique_ptr<OutcomeChannel> channel;  // with -wait
+  OwnFile own_file;        // this instance's own file (with -wait)
+  explicit operator bool() const { return static_cast<bool>(process); }
+};
 
-// Makes the copy of `own_path` in a new folder below `temp_dir`, starts it
-// with exactly `arguments` (the argument string in the system code page)
-// and the temporary folder as its working folder, and schedules the copy
-// and its folder for deletion at the next restart.  The running copy's
-// process; null when no copy runs, with the reason logged ("Temporary copy
-// not started, ...") and what was made removed again.
-ktl::unique_handle StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const char* arguments);
+// Makes the copy of `own_path` in a new folder below the temporary folder
+// (resolved through a handle: short names spelt out, links followed; as
+// given where the system cannot tell where it really is), starts it with
+// exactly `start.arguments` and the temporary folder as its working folder,
+// and schedules the copy and its folder for deletion at the next restart.
+// Nothing runs, with the reason logged ("Temporary copy not started, ...")
+// and what was made removed again through its handles, when no copy can be
+// made, held, matched or started.
+StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir, const CopyStart& start);
 
 }  // namespace kivo

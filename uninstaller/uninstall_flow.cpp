@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/argument_string.h"
 #include "support/client.h"
 #include "support/file_util.h"
 #include "support/folders.h"
@@ -17,7 +18,9 @@
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
+#include "support/windows_path.h"
 #include "uninstaller/log_file_option.h"
+#include "uninstaller/outcome_channel.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/relocation.h"
 #include "uninstaller/removal_record.h"
@@ -205,18 +208,61 @@ void OpenSurveyPage(const SurveyPage& page, const char* /*temp_dir*/) {
 }
 
 // No time limit of its own: the copy may be showing a box that waits for
-// the user.  A copy whose end cannot be learnt counts as an error.
-int WaitForCopy(HANDLE copy) {
-  if (::WaitForSingleObject(copy, INFINITE) != WAIT_OBJECT_0) {
+// the user.  What the uninstall came to is what the copy reports; a copy
+// that ends without a report (killed from outside, say, which under Wine
+// gives its waiter 0) or whose end cannot be learnt counts as an error.
+int WaitForCopy(StartedCopy* copy) {
+  if (::WaitForSingleObject(copy->process.get(), INFINITE) != WAIT_OBJECT_0) {
     LogPrintf("The temporary copy could not be waited for: __syserror__");
     return kExitFailed;
   }
+  SettleOwnFile(&copy->own_file);
+  if (const std::optional<int> reported = copy->channel->Report()) return *reported;
   DWORD code = 0;
-  if (!::GetExitCodeProcess(copy, &code)) {
-    LogPrintf("The temporary copy's exit code could not be read: __syserror__");
-    return kExitFailed;
+  if (::GetExitCodeProcess(copy->process.get(), &code) == FALSE) {
+    LogPrintf("the copy ended before it reported its outcome, its exit code could not be read: __syserror__");
+  } else {
+    LogPrintf("the copy ended before it reported its outcome, exit code %d", static_cast<int>(code));
   }
-  return static_cast<int>(code);
+  return kExitFailed;
+}
+
+// The relocated run: the copy does the work.  Without -wait this instance
+// ends once the copy runs (or, when the copy's job could not let it go,
+// once the copy has ended, since the copy ends with it).
+int RunCopy(const std::string& own_path, const char* temp_dir, bool wait) {
+  CopyStart start;
+  start.arguments = WideArgumentString();
+  start.wait = wait;
+  StartedCopy copy = StartTemporaryCopy(own_path, temp_dir, start);
+  if (!copy) return kExitFailed;
+  if (wait) return WaitForCopy(&copy);
+  if (copy.job) ::WaitForSingleObject(copy.process.get(), INFINITE);
+  return kExitCopyStarted;
+}
+
+bool StartersFileIsThere() {
+  const std::wstring& starter_file = StarterFileLeftInPlace();
+  return !starter_file.empty() && ::GetFileAttributesW(starter_file.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A copy whose starter could not move its own file out of the install
+// folder finds that file there after the removals.  It waits for the
+// restart like the copy's own file, so it counts as removed, as does what
+// holds nothing else: each target left is one of the folders on its way.
+bool OnlyTheStartersFileIsLeft(const RemovalRecords& records) {
+  const std::string starter_file = Utf16ToUtf8(StarterFileLeftInPlace().c_str(), -1);
+  if (starter_file.empty()) return false;
+  bool left_any = false;
+  for (const TargetRecord& record : records) {
+    if (record.outcome != RemovalOutcome::kLeft) continue;
+    if (!HoldsNothingBut(Utf8ToUtf16(record.name), StarterFileLeftInPlace())) return false;
+    left_any = true;
+  }
+  if (left_any) {
+    LogPrintf("Left for the deletion at the next restart: [%s], the uninstaller's own file", starter_file.c_str());
+  }
+  return left_any;
 }
 
 void ScheduleOwnFileDeletion() {
@@ -263,11 +309,8 @@ int RunUninstall(const char* arguments) {
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
-  if (ShouldRelocate(own_path, kivoGetInstallDir(), temp_dir)) {
-    const ktl::unique_handle copy = StartTemporaryCopy(own_path, temp_dir, arguments);
-    if (!copy) return kExitFailed;
-    return wait ? WaitForCopy(copy.get()) : kExitCopyStarted;
-  }
+  if (MustRelocate(own_path, kivoGetInstallDir(), temp_dir)) return RunCopy(own_path, temp_dir, wait);
+  TakeOutcomeChannel();
 
   const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {
@@ -278,11 +321,13 @@ int RunUninstall(const char* arguments) {
   }
 
   const SurveyPage survey = ReadSurveyPage();
-  // Only for the log file: without it the run makes no call it did not make before.
+  // Only for the log file, and for a starter's own file left in the install
+  // folder, to tell what is left beside it: without either the run makes no
+  // call it did not make before.
   RemovalRecords kept;
-  RemovalRecords* const records = LogFileIsOpen() ? &kept : nullptr;
+  RemovalRecords* const records = LogFileIsOpen() || StartersFileIsThere() ? &kept : nullptr;
   const bool registry_gone = RemoveRegistryEntries(records);
-  const bool all_found = RemoveFilesAndFolders(records) && registry_gone;
+  const bool all_found = (RemoveFilesAndFolders(records) && registry_gone) || OnlyTheStartersFileIsLeft(kept);
 
   const char* const result = all_found ? kAllFoundText : kNotAllFoundText;
   if (confirm) ::MessageBoxA(nullptr, result, kCaption, kResultStyle);

@@ -29,8 +29,12 @@ class UninstallTest : public ::testing::Test {
  protected:
   // Seeds a fresh installation in place of the last one (a table's cases
   // each start from their own); false, with the reason reported, when the
-  // prefix cannot be seeded.
-  bool Install(InstallFolder where = InstallFolder::kOwnFolder);
+  // prefix cannot be seeded.  By default the client lies where its
+  // installer puts it, in the program files' Kivo folder, which is one of
+  // the uninstall's own targets, and an instance started from the install
+  // folder runs from there; kOwnFolder is the other layout, an install
+  // folder that no removal names.
+  bool Install(InstallFolder where = InstallFolder::kProgramFiles);
   ClientInstallation& install() { return *install_; }
 
   // Options that start a copy of the shipped uninstaller placed as `from`

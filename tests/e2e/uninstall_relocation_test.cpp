@@ -331,42 +331,59 @@ TEST_F(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarte
   }
 }
 
-// The copy would be written, and started, where a link leads; it is made
-// nowhere, nothing starts, and the first instance says so.
-TEST_F(UninstallRelocationTest, ATemporaryFolderBehindALinkStopsTheRelocation) {
+// Any ordinary temporary folder works: the copy's folder is made where the
+// temporary folder really is, and every check is on what was made there.
+// Started from the install folder, the uninstall runs to its end.
+TEST_F(UninstallRelocationTest, AnyOrdinaryTemporaryFolderWorks) {
+  enum class Temp { kLink, kBehindALink, kShortName };
   struct Case {
     const char* label;
-    const wchar_t* below_link;  // the temporary folder's path past the link
+    Temp temp;
   };
   const Case cases[] = {
-      {"the temporary folder is a link to another folder", L""},
-      {"a folder on the way to the temporary folder is a link", L"\\inner"},
+      {"the temporary folder is a link to another folder", Temp::kLink},
+      {"a folder on the way to the temporary folder is a link (a profile moved by a junction)", Temp::kBehindALink},
+      {"the temporary folder in its 8.3 short form, as Windows sets it for a long user name", Temp::kShortName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(Install());
-    ScopedTempDir scratch(L"linked_temp");
-    const std::wstring target = scratch.path() + L"\\elsewhere";
-    ASSERT_TRUE(MakeDirs(target + c.below_link));
-    const ScopedUnixLink link(scratch.path() + L"\\temp_link", target);
-    ASSERT_TRUE(link.made());
-    const std::wstring temp = link.path() + c.below_link;
-    ASSERT_TRUE(IsLink(temp));
-    const std::vector<std::wstring> before = Entries(target + c.below_link);
+    ScopedTempDir scratch(L"temp_forms");
+    const std::wstring target = scratch.path() + L"\\elsewhere with a long name";
+    const wchar_t* const below_link = c.temp == Temp::kBehindALink ? L"\\inner" : L"";
+    ASSERT_TRUE(MakeDirs(target + below_link));
+    std::unique_ptr<ScopedUnixLink> link;
+    std::wstring temp;
+    if (c.temp == Temp::kShortName) {
+      wchar_t short_name[MAX_PATH] = {};
+      const DWORD length = ::GetShortPathNameW(target.c_str(), short_name, MAX_PATH);
+      ASSERT_TRUE(length > 0 && length < MAX_PATH);
+      temp = short_name;
+      ASSERT_FALSE(kivo::SameWindowsPath(temp, target)) << "no short name to test with: " << WideToUtf8(temp);
+    } else {
+      link = std::make_unique<ScopedUnixLink>(scratch.path() + L"\\temp_link", target);
+      ASSERT_TRUE(link->made());
+      temp = link->path() + below_link;
+      ASSERT_TRUE(IsLink(temp));
+    }
 
-    CopySeen seen;
-    RunOptions options = FromTheInstallFolder(&seen);
+    RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
+    options.args = L"-no_confirm -wait";
     options.environment = {{L"TMP", temp}, {L"TEMP", temp}};
     options.timeout_ms = kRunTimeoutMs;
     const RunResult run = RunUninstaller(options);
+    const std::vector<std::wstring> made = Entries(target + below_link);
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    EXPECT_EQ(run.exit_code, 2u) << run.log;
-    EXPECT_NE(run.log.find(kNotStarted), std::string::npos) << run.log;
-    EXPECT_EQ(run.instances, 1) << "something was started";
-    EXPECT_TRUE(run.dialogs.empty()) << run.DescribeDialogs();
-    EXPECT_EQ(Entries(target + c.below_link), before) << "something was written where the link leads";
-    EXPECT_EQ(install().Present(), install().Everything());
+    EXPECT_EQ(run.exit_code, 0u) << run.log;
+    EXPECT_EQ(run.log.find(kNotStarted), std::string::npos) << run.log;
+    EXPECT_EQ(run.instances, 2);
+    EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";
+    EXPECT_EQ(made.size(), 1u) << "one copy's folder where the temporary folder really is";
+    for (const std::wstring& name : made) {
+      EXPECT_EQ(name.rfind(L"kivoUninstall-", 0), 0u) << WideToUtf8(name);
+      RemoveTree(target + below_link + L"\\" + name);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,38 @@ TEST(RelocationTest, HoldCopyTellsTheFileWrittenWithExactlyTheProgramFromAnythin
     }
     ktl::unique_hfile held;
     EXPECT_EQ(kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, own, &held), c.expected);
+  }
+}
+
+// An on-access scanner holds a new program file for a moment, without
+// sharing: the hold tries again, but only for a bounded time.
+TEST(RelocationTest, HoldCopyWaitsBoundedlyForAFileAnotherProgramHolds) {
+  struct Case {
+    const char* label;
+    DWORD held_ms;
+    CopyCheck expected;
+  };
+  const Case cases[] = {
+      {"held for a moment", 300, CopyCheck::kSameBytes},
+      {"held far longer than the retries last", 5000, CopyCheck::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kivo_test::ScopedTempDir folder(L"scanned");
+    const std::wstring copy_path = folder.path() + L"\\kivoUninstall.exe";
+    ASSERT_TRUE(kivo_test::WriteFileBytes(copy_path, ProgramBytes()));
+    const kivo::FileIdentity written = IdentityOf(copy_path);
+    HANDLE scanner = ::CreateFileW(copy_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+    std::thread release([scanner, &c] {
+      ::Sleep(c.held_ms);
+      ::CloseHandle(scanner);
+    });
+    ktl::unique_hfile held;
+    const CopyCheck check = kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, ProgramBytes(), &held);
+    release.join();
+    EXPECT_EQ(check, c.expected);
   }
 }
 

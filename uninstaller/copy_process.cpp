@@ -1,0 +1,149 @@
+#include "uninstaller/copy_process.h"
+
+#include <vector>
+
+#include "support/log.h"
+#include "support/text.h"
+#include "uninstaller/program_image.h"
+
+namespace kivo {
+namespace {
+
+// A started program that is not this one ends with the code of a failed
+// run, before any of its code has run.
+constexpr UINT kStoppedExitCode = 2;
+constexpr DWORD kStopWaitMs = 10000;
+constexpr DWORD kOneAttribute = 1;
+
+std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
+
+void Stop(HANDLE process) {
+  ::TerminateProcess(process, kStoppedExitCode);
+  ::WaitForSingleObject(process, kStopWaitMs);
+}
+
+// A copy started suspended is stopped on every way out until it has been
+// resumed, an exception included: left suspended it would wait for ever,
+// and so would whoever waits for it.  The job does the same where this
+// instance does not get that far (killed from outside).
+class StopUnlessResumed {
+ public:
+  explicit StopUnlessResumed(HANDLE process) : process_(process) {}
+  ~StopUnlessResumed() {
+    if (process_ != nullptr) Stop(process_);
+  }
+  StopUnlessResumed(const StopUnlessResumed&) = delete;
+  StopUnlessResumed& operator=(const StopUnlessResumed&) = delete;
+  void Resumed() { process_ = nullptr; }
+
+ private:
+  HANDLE process_;
+};
+
+bool SetJobLimit(HANDLE job, DWORD flags) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = flags;
+  return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) != FALSE;
+}
+
+// A job of its own that kills the copy with its last handle.  Without one
+// (Windows 7 refuses a second job to a process that is in one already, as
+// under some deployment tools) the copy still starts, guarded by this
+// instance alone.
+ktl::unique_handle JobThatKills(HANDLE process) {
+  ktl::unique_handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (job && SetJobLimit(job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) &&
+      ::AssignProcessToJobObject(job.get(), process) != FALSE) {
+    return job;
+  }
+  LogPrintf("The temporary copy has no job of its own, it is stopped only if this instance lives to stop it: "
+            "__syserror__");
+  return ktl::unique_handle();
+}
+
+// Only the channel's end is inherited, none of this process's other
+// inheritable handles (its standard handles, say).
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(HANDLE handle) : handle_(handle) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, kOneAttribute, 0, &size);
+    buffer_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    ready_ = size != 0 && ::InitializeProcThreadAttributeList(list_, kOneAttribute, 0, &size) != FALSE;
+    if (!ready_) return;
+    initialized_ = true;
+    ready_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
+                                         nullptr, nullptr) != FALSE;
+  }
+  ~InheritedHandles() {
+    if (initialized_) ::DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  HANDLE handle_;
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool initialized_ = false;
+  bool ready_ = false;
+};
+
+bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup.StartupInfo);
+  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_SHOW;
+  std::wstring command_line = launch.command_line;
+  if (launch.channel == nullptr) {
+    return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                            nullptr, launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
+  }
+  const InheritedHandles inherited(launch.channel->copy_end());
+  if (!inherited.ready()) return false;
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.lpAttributeList = inherited.list();
+  std::vector<wchar_t> environment = launch.channel->EnvironmentForCopy(launch.starter_file);
+  return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          environment.data(), launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
+}
+
+}  // namespace
+
+CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program) {
+  const std::string path = Narrow(launch.path);
+  PROCESS_INFORMATION started = {};
+  if (!CreateSuspended(launch, &started)) {
+    LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
+    return CopyProcess();
+  }
+  CopyProcess copy;
+  copy.process.reset(started.hProcess);
+  const ktl::unique_handle thread(started.hThread);
+  // The guard goes before the job: a copy stopped on a way out ends with
+  // the code of a failed run, not with the code the job's kill gives it.
+  ktl::unique_handle job;
+  StopUnlessResumed suspended(copy.process.get());
+  job = JobThatKills(copy.process.get());
+  if (!ProcessRunsImage(copy.process.get(), program)) {
+    LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
+              path.c_str());
+    return CopyProcess();
+  }
+  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
+    return CopyProcess();
+  }
+  suspended.Resumed();
+  if (job && !SetJobLimit(job.get(), 0)) {
+    LogPrintf("The temporary copy's job could not let it go; this instance waits for the copy: __syserror__");
+    copy.job = std::move(job);
+  }
+  return copy;
+}
+
+}  // namespace kivo

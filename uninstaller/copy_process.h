@@ -1,0 +1,40 @@
+// The start of the temporary copy: by its path, suspended, in a job that
+// kills it should this instance end before it resumes it, and resumed only
+// once its image, read from the new process's memory, is the program.
+#pragma once
+
+#include <string>
+
+#include "support/unique_handle.h"
+#include "support/win.h"
+#include "uninstaller/outcome_channel.h"
+
+namespace kivo {
+
+struct CopyLaunch {
+  std::wstring path;          // the held copy
+  std::wstring command_line;  // its quoted path, a blank and the argument string as given
+  std::wstring directory;     // its working folder
+  // With -wait: the channel the copy reports through, and this instance's
+  // own file, which the copy may find left in the install folder; null: none.
+  const OutcomeChannel* channel = nullptr;
+  std::wstring starter_file;
+};
+
+struct CopyProcess {
+  ktl::unique_handle process;  // null: no copy runs (the reason logged)
+  // Set only when the copy runs but its job could not let it go: the copy
+  // then ends with this instance, which must outlive it.
+  ktl::unique_handle job;
+};
+
+// Starts `launch` suspended, with nothing inherited but the channel's end,
+// and resumes it only when it runs `program`; otherwise it is stopped
+// before its first instruction.  Its job kills it when the last handle to
+// the job goes, so that this instance, killed or failing before the resume,
+// leaves no suspended copy holding its folder; the resume comes first and
+// the job's limit is cleared after it, so that no moment leaves a copy
+// suspended and free of the job.
+CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program);
+
+}  // namespace kivo

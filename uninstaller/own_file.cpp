@@ -1,0 +1,84 @@
+#include "uninstaller/own_file.h"
+
+#include "support/log.h"
+#include "support/unique_handle.h"
+#include "support/win.h"
+#include "support/text.h"
+#include "support/windows_path.h"
+
+namespace kivo {
+namespace {
+
+// This instance's own file, once it has left the install folder for the
+// copy's folder: no longer than the copy's name, so that it fits wherever
+// the copy's path does.
+constexpr wchar_t kStarterFileName[] = L"starter.exe";
+
+std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
+
+std::wstring FolderOfPath(const std::wstring& path) {
+  const size_t last = path.find_last_of(L'\\');
+  return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+// Back where it was, when the uninstall left its folder.
+void PutOwnFileBack(OwnFile* own) {
+  if (own->moved_to.empty()) return;
+  const ktl::last_error_keeper keep;
+  if (!::MoveFileExW(own->moved_to.c_str(), own->path.c_str(), 0)) {
+    LogPrintf("The uninstaller's own file could not go back to [%s], it is at [%s]: __syserror__",
+              Narrow(own->path).c_str(), Narrow(own->moved_to).c_str());
+    return;
+  }
+  own->moved_to.clear();
+}
+
+}  // namespace
+
+void MoveOwnFile(const std::wstring& copy_folder, OwnFile* own) {
+  const std::wstring moved = copy_folder + L"\\" + kStarterFileName;
+  if (::MoveFileExW(own->path.c_str(), moved.c_str(), 0)) {
+    own->moved_to = moved;
+    return;
+  }
+  LogPrintf("The uninstaller's own file stays in its folder until the next restart, it could not be moved to [%s]: "
+            "__syserror__",
+            Narrow(moved).c_str());
+}
+
+bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file) {
+  const std::wstring prefix = folder + L"\\";
+  if (file.size() <= prefix.size() || !SameWindowsPath(Narrow(file.substr(0, prefix.size())), Narrow(prefix))) {
+    return false;
+  }
+  const size_t name_end = file.find(L'\\', prefix.size());
+  const std::wstring next = file.substr(0, name_end);
+  WIN32_FIND_DATAW entry = {};
+  const ktl::unique_hfind find(::FindFirstFileW((prefix + L"*").c_str(), &entry));
+  if (!find) return false;
+  do {
+    const std::wstring found = entry.cFileName;
+    if (found == L"." || found == L"..") continue;
+    if (!SameWindowsPath(Narrow(prefix + found), Narrow(next))) return false;
+  } while (::FindNextFileW(find.get(), &entry) != FALSE);
+  if (name_end == std::wstring::npos) return ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return HoldsNothingBut(next, file);
+}
+
+void SettleOwnFile(OwnFile* own) {
+  const std::wstring folder = FolderOfPath(own->path);
+  if (!own->moved_to.empty()) {
+    // A folder that still holds the client's files still needs its
+    // uninstaller (after a No, say); once gone, or emptied, the file waits
+    // for the restart in the copy's folder.
+    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (!::RemoveDirectoryW(folder.c_str())) PutOwnFileBack(own);
+    return;
+  }
+  if (!HoldsNothingBut(folder, own->path)) return;
+  // It could not leave, and the uninstall removed all else there.
+  ::MoveFileExW(own->path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace kivo
