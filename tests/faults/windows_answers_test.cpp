@@ -1,0 +1,371 @@
+// The shipped programs where Windows answers otherwise than Wine: each run
+// has the answer layer of fault_injector.dll (faults/windows_answers.h)
+// loaded into the program started here, with the rules of its row.  The
+// relocation's copy is started by that program, without the layer: a rule
+// reaches only the instance started here.  First, the layer itself: a probe
+// that imports the answered calls sees every answer in every way, and the
+// truth for every other name.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/client_footprint.h"
+#include "common/client_installation.h"
+#include "common/files.h"
+#include "common/log_capture.h"
+#include "common/paths.h"
+#include "common/processes.h"
+#include "common/restarter_installation.h"
+#include "common/uninstaller_driver.h"
+#include "support/unique_handle.h"
+
+#include <shlobj.h>
+
+namespace kivo_test {
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 60000;
+constexpr DWORD kProbeTimeoutMs = 30000;
+constexpr DWORD kClientAppearMs = 20000;
+constexpr unsigned long kExitFailed = 2;
+constexpr unsigned long kWaitExitRemoved = 0;
+constexpr unsigned long kWaitExitNotAllRemoved = 1603;
+const std::wstring kLogPath = L"C:\\KivoLogs\\answers.log";
+constexpr char kSuccessful[] = "Kivo uninstall successful.";
+constexpr char kSystemAccountLine[] =
+    "runs as the system account; the uninstall must run as the user whose client it is";
+
+std::wstring InjectorPath() { return BuildDir() + L"\\faults\\fault_injector.dll"; }
+
+bool Holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> StartingWith(const std::vector<std::string>& lines, const std::string& start) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.compare(0, start.size(), start) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+// Where the system really has a folder: the rules match final paths.
+std::wstring FinalPathOf(const std::wstring& path) {
+  const ktl::unique_hfile folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  wchar_t final_path[MAX_PATH * 2] = {};
+  const DWORD length = folder ? ::GetFinalPathNameByHandleW(folder.get(), final_path, MAX_PATH * 2, 0) : 0;
+  std::wstring out(final_path, length < MAX_PATH * 2 ? length : 0);
+  if (out.rfind(L"\\\\?\\", 0) == 0) out = out.substr(4);
+  while (!out.empty() && out.back() == L'\\') out.pop_back();
+  return out;
+}
+
+// The answers given, as the record has them (faults/windows_answers.h).
+class AnswerRecord {
+ public:
+  AnswerRecord() : path_(TempFolder() + ScratchName(L"answers") + L".txt") {}
+  ~AnswerRecord() { ::DeleteFileW(path_.c_str()); }
+  AnswerRecord(const AnswerRecord&) = delete;
+  AnswerRecord& operator=(const AnswerRecord&) = delete;
+
+  std::vector<std::pair<std::wstring, std::wstring>> Environment(const std::wstring& rules) const {
+    return {{L"KIVO_ANSWERS", rules}, {L"KIVO_ANSWERS_RECORD", path_}};
+  }
+  std::string Text() const { return ReadFileBytes(path_); }
+  // How many answers of `rule` ("tag", "share-violation", ...) were given.
+  size_t Count(const std::string& rule) const {
+    size_t count = 0;
+    for (const std::string& line : SplitLines(Text())) {
+      if (line.find(" " + rule + " ") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// ---------------------------------------------------------------- the layer
+
+struct Way {
+  const char* name;
+  bool gives_tag;
+};
+const Way kWays[] = {
+    {"GetFileAttributesW", false},       {"GetFileAttributesExW", false},
+    {"FindFirstFileW", true},            {"FindNextFileW", true},
+    {"GetFileInformationByHandle", false}, {"FileBasicInfo", false},
+    {"FileAttributeTagInfo", true},      {"NtCreateFile FileAttributeTagInfo", true},
+    {"FileIdBothDirectoryInfo", true},   {"FileFullDirectoryInfo", true},
+};
+
+std::vector<std::string> AttributeLines(const std::wstring& path, const char* tag) {
+  std::vector<std::string> lines;
+  for (const Way& way : kWays) {
+    const std::string answer = tag == nullptr ? "reparse=0 tag=-" : std::string("reparse=1 tag=") +
+                                                                        (way.gives_tag ? tag : "-");
+    lines.push_back(WideToUtf8(path) + " | " + way.name + " | " + answer);
+  }
+  return lines;
+}
+
+TEST(WindowsAnswersLayer, AnswersEveryWayForTheChosenNamesAndTheTruthForOthers) {
+  const ScopedTempDir dir(L"answers \x041A\x043B\x0438\x0435\x043D\x0442");
+  const std::wstring tagged = dir.path() + L"\\Tagged.txt", plain = dir.path() + L"\\plain.txt";
+  const std::wstring tagged_folder = dir.path() + L"\\Tagged folder", plain_folder = dir.path() + L"\\plain folder";
+  const std::wstring no_final = dir.path() + L"\\no final", held = dir.path() + L"\\held.txt";
+  const std::wstring nt_held = dir.path() + L"\\nt held.txt";
+  const std::wstring waker = dir.path() + L"\\waker.exe";
+  for (const std::wstring& folder : {tagged_folder, plain_folder, no_final}) ASSERT_TRUE(MakeDirs(folder));
+  for (const std::wstring& file : {tagged, plain, held, nt_held, no_final + L"\\inside.txt"}) {
+    ASSERT_TRUE(WriteFileBytes(file, "x"));
+  }
+  ASSERT_TRUE(::CopyFileW(HelperPath(L"sleeper").c_str(), waker.c_str(), FALSE));
+  const std::wstring base = FinalPathOf(dir.path());
+  ASSERT_FALSE(base.empty());
+  // The patterns differ in letter case from the names, as Windows does not care.
+  const std::wstring rules = L"tag:" + base + L"\\tagged.TXT=0x9000001A;tag:" + base +
+                             L"\\Tagged Folder=A0000003;finalpath-fails:" + base + L"\\no final;share-violation:" +
+                             base + L"\\held.txt=2;share-violation:" + base +
+                             L"\\nt held.txt=2;elevation:*\\sleeper.exe;token-user=S-1-5-18";
+  const AnswerRecord record;
+  const std::vector<wchar_t> environment = EnvironmentWith(record.Environment(rules));
+  StartOptions options;
+  options.environment = &environment;
+  options.preload_dll = InjectorPath();
+  options.capture_output = true;
+  const std::wstring args = L"attributes \"" + tagged + L"\" attributes \"" + plain + L"\" attributes \"" +
+                            tagged_folder + L"\" attributes \"" + plain_folder + L"\" final \"" + no_final +
+                            L"\" final \"" + no_final + L"\\inside.txt\" final \"" + plain_folder + L"\" open \"" +
+                            held + L"\" 3 ntopen \"" + nt_held + L"\" 3 open \"" + plain + L"\" 1 start \"" +
+                            HelperPath(L"sleeper") + L"\" start \"" + waker + L"\" token";
+  ChildProcess probe = ChildProcess::Start(HelperPath(L"answer_probe"), args, options);
+  ASSERT_TRUE(probe) << "the probe did not start with the answer layer";
+  ASSERT_EQ(probe.Wait(kProbeTimeoutMs), 0u) << probe.Output();
+  const std::vector<std::string> seen = SplitLines(probe.Output());
+
+  std::vector<std::string> expected;
+  for (const auto& [path, tag] : std::vector<std::pair<std::wstring, const char*>>{
+           {tagged, "0x9000001A"}, {plain, nullptr}, {tagged_folder, "0xA0000003"}, {plain_folder, nullptr}}) {
+    const std::vector<std::string> lines = AttributeLines(path, tag);
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  const std::string utf8_no_final = WideToUtf8(no_final), utf8_held = WideToUtf8(held);
+  expected.insert(expected.end(), {
+      "final " + utf8_no_final + " | error 1",
+      "final " + utf8_no_final + "\\inside.txt | ok",
+      "final " + WideToUtf8(plain_folder) + " | ok",
+      "open " + utf8_held + " | error 32", "open " + utf8_held + " | error 32", "open " + utf8_held + " | ok",
+      "ntopen " + WideToUtf8(nt_held) + " | error 32", "ntopen " + WideToUtf8(nt_held) + " | error 32",
+      "ntopen " + WideToUtf8(nt_held) + " | ok",
+      "open " + WideToUtf8(plain) + " | ok",
+      "start " + WideToUtf8(HelperPath(L"sleeper")) + " | error 740",
+      "start " + WideToUtf8(waker) + " | ok",
+      "token-user S-1-5-18",
+  });
+  for (const std::string& line : expected) {
+    EXPECT_TRUE(Holds(seen, line)) << "not seen: " << line << "\nthe probe saw:\n" << probe.Output();
+  }
+  EXPECT_EQ(seen.size(), expected.size()) << probe.Output() << "the answers given:\n" << record.Text();
+}
+
+// A rule the layer does not understand stops the program before it runs.
+TEST(WindowsAnswersLayer, RefusesARuleItDoesNotUnderstand) {
+  const AnswerRecord record;
+  const std::vector<wchar_t> environment = EnvironmentWith(record.Environment(L"tag:C:\\x=zz"));
+  StartOptions options;
+  options.environment = &environment;
+  options.preload_dll = InjectorPath();
+  EXPECT_FALSE(ChildProcess::Start(HelperPath(L"answer_probe"), L"token", options));
+  EXPECT_NE(record.Text().find("answers not understood: tag:C:\\x=zz"), std::string::npos) << record.Text();
+}
+
+// ---------------------------------------------------------------- the uninstaller
+
+class WindowsAnswersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveTree(kLogPath);
+    ASSERT_TRUE(MakeDirs(L"C:\\KivoLogs"));
+  }
+  void TearDown() override { RemoveTree(L"C:\\KivoLogs"); }
+
+  // A fresh installation for each row.
+  ClientInstallation& Install() {
+    install_.reset();
+    install_ = std::make_unique<ClientInstallation>();
+    EXPECT_TRUE(install_->ready()) << WideToUtf8(install_->error());
+    return *install_;
+  }
+
+  // The shipped uninstaller, with the answer layer, from the install folder
+  // (it hands the work to a copy) or from elsewhere (it does the work).
+  RunResult Run(bool from_install_folder, const std::wstring& args, const std::wstring& rules) {
+    const std::wstring folder = from_install_folder ? install_->install_dir() : install_->bin_dir();
+    RunOptions options{install_->PlaceUninstaller(folder), args, install_->bin_dir()};
+    options.preload_dll = InjectorPath();
+    options.environment = record_.Environment(rules);
+    options.timeout_ms = kRunTimeoutMs;
+    return RunUninstaller(options);
+  }
+
+  std::vector<std::string> TargetsLeft() const {
+    std::vector<std::string> left;
+    const std::vector<std::wstring> present = install_->Present(), survivors = install_->Survivors();
+    for (const std::wstring& item : install_->Everything()) {
+      const bool target = std::find(survivors.begin(), survivors.end(), item) == survivors.end();
+      if (target && std::find(present.begin(), present.end(), item) != present.end()) left.push_back(WideToUtf8(item));
+    }
+    return left;
+  }
+
+  static std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += item + "; ";
+    return text;
+  }
+
+  std::unique_ptr<ClientInstallation> install_;
+  AnswerRecord record_;
+};
+
+// Cloud placeholders, compressed and deduplicated files are files; only a
+// name-surrogate tag (a link) keeps what it names, which the answer layer
+// leaves a real folder: it must stay, and count as not removed.
+TEST_F(WindowsAnswersTest, AReparsePointIsALinkOnlyWithANameSurrogateTag) {
+  struct Case {
+    const char* label;
+    int csidl;
+    const wchar_t* leaf;  // below the special folder
+    const wchar_t* tag;
+    bool link;
+  };
+  const Case cases[] = {
+      {"Desktop\\Kivo.lnk a cloud placeholder", CSIDL_DESKTOPDIRECTORY, L"\\Kivo.lnk", L"0x9000001A", false},
+      {"a WOF-compressed file in the program files Kivo folder", CSIDL_PROGRAM_FILES,
+       L"\\Kivo\\deeper\\still\\file.dat", L"0x80000017", false},
+      {"a deduplicated file in %APPDATA%\\Kivo", CSIDL_APPDATA, L"\\Kivo\\deeper\\still\\file.dat", L"0x80000013",
+       false},
+      {"a synced cloud folder in %APPDATA%\\Kivo", CSIDL_APPDATA, L"\\Kivo\\deeper", L"0x9000701A", false},
+      {"a symbolic link tag on a folder in %APPDATA%\\Kivo", CSIDL_APPDATA, L"\\Kivo\\deeper", L"0xA000000C", true},
+      {"a mount point tag on a folder in %APPDATA%\\Kivo", CSIDL_APPDATA, L"\\Kivo\\deeper", L"0xA0000003", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoveTree(kLogPath);
+    Install();
+    const std::wstring tagged = SpecialFolder(c.csidl) + c.leaf;
+    ASSERT_TRUE(PathExists(tagged));
+    const std::wstring folder = tagged.substr(0, tagged.find_last_of(L'\\'));
+    const std::wstring rules = L"tag:" + FinalPathOf(folder) + tagged.substr(folder.size()) + L"=" + c.tag;
+    const RunResult run = Run(false, L"-no_confirm -wait -log=" + kLogPath, rules);
+    ASSERT_TRUE(run.started && !run.timed_out) << run.log;
+    EXPECT_GT(record_.Count("tag"), 0u) << "the layer never answered for " << WideToUtf8(tagged);
+    const std::vector<std::string> lines = LogMessages(ReadFileBytes(kLogPath));
+    const std::vector<std::string> summary = StartingWith(lines, "Removal: ");
+    ASSERT_EQ(summary.size(), 1u) << ReadFileBytes(kLogPath);
+    if (c.link) {
+      EXPECT_EQ(run.exit_code, kWaitExitNotAllRemoved) << run.log;
+      EXPECT_TRUE(PathExists(tagged)) << "what a link names went";
+      EXPECT_FALSE(StartingWith(lines, "Left: " + WideToUtf8(SpecialFolder(c.csidl) + L"\\Kivo")).empty())
+          << ReadFileBytes(kLogPath);
+      EXPECT_FALSE(EndsWith(summary[0], kSuccessful)) << summary[0];
+    } else {
+      EXPECT_EQ(run.exit_code, kWaitExitRemoved) << run.log << ReadFileBytes(kLogPath);
+      EXPECT_FALSE(PathExists(tagged));
+      EXPECT_EQ(Joined(TargetsLeft()), "");
+      EXPECT_TRUE(EndsWith(summary[0], kSuccessful)) << summary[0];
+    }
+  }
+}
+
+// Where the system cannot tell the temporary folder's final path (a RAM
+// disk, a drive outside the mount manager), the relocation still works.
+TEST_F(WindowsAnswersTest, ATemporaryFolderWithoutAFinalPathStillRelocates) {
+  struct Case {
+    const char* label;
+    bool below_too;
+  };
+  const Case cases[] = {
+      {"the temporary folder alone", false},
+      {"the temporary folder and everything below it, as on a RAM disk", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Install();
+    const std::wstring temp = FinalPathOf(TempFolder());
+    std::wstring rules = L"finalpath-fails:" + temp;
+    if (c.below_too) rules += L";finalpath-fails:" + temp + L"\\*";
+    const RunResult run = Run(true, L"-no_confirm -wait", rules);
+    ASSERT_TRUE(run.started && !run.timed_out) << run.log;
+    EXPECT_GT(record_.Count("finalpath-fails"), 0u) << "the layer never answered";
+    EXPECT_EQ(run.exit_code, kWaitExitRemoved) << run.log;
+    EXPECT_EQ(Joined(TargetsLeft()), "");
+  }
+}
+
+// A scanner that holds the fresh copy for a moment does not stop the run.
+TEST_F(WindowsAnswersTest, ACopyHeldForItsFirstThreeOpensStillRuns) {
+  Install();
+  const std::wstring rules =
+      L"share-violation:" + FinalPathOf(TempFolder()) + L"\\kivoUninstall-*\\kivoUninstall.exe=3";
+  const RunResult run = Run(true, L"-no_confirm -wait", rules);
+  ASSERT_TRUE(run.started && !run.timed_out) << run.log;
+  EXPECT_EQ(record_.Count("share-violation"), 3u) << record_.Text();
+  EXPECT_EQ(run.exit_code, kWaitExitRemoved) << run.log;
+  EXPECT_EQ(Joined(TargetsLeft()), "");
+}
+
+// A deployment agent's system account: nothing of the user's client goes.
+TEST_F(WindowsAnswersTest, TheSystemAccountRemovesNothing) {
+  for (const bool from_install_folder : {true, false}) {
+    SCOPED_TRACE(from_install_folder ? "from the install folder" : "from elsewhere");
+    Install();
+    const std::vector<std::wstring> before = install_->Present();
+    const RunResult run = Run(from_install_folder, L"-no_confirm -wait", L"token-user=S-1-5-18");
+    ASSERT_TRUE(run.started && !run.timed_out) << run.log;
+    EXPECT_GT(record_.Count("token-user"), 0u) << "the layer never answered";
+    EXPECT_EQ(run.exit_code, kExitFailed) << run.log;
+    EXPECT_TRUE(run.dialogs.empty()) << run.DescribeDialogs();
+    EXPECT_EQ(install_->Present(), before) << "something was removed";
+    size_t lines = 0;
+    for (const std::string& line : LogMessages(run.log)) lines += line.find(kSystemAccountLine) != std::string::npos;
+    EXPECT_EQ(lines, 1u) << run.log;
+  }
+}
+
+// ---------------------------------------------------------------- the restarter
+
+// A client whose manifest asks for elevation is started all the same
+// (through the shell, which asks for consent).
+TEST(WindowsAnswersRestarter, AClientThatNeedsElevationIsStillStarted) {
+  const RestarterInstallation installation;
+  ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+  const AnswerRecord record;
+  const std::vector<wchar_t> environment =
+      EnvironmentWith(record.Environment(L"elevation:" + FinalPathOf(installation.install_dir()) + L"\\kivo.exe"));
+  const OutputFile output;
+  StartOptions options{installation.start_dir(), output.handle(), &environment, InjectorPath()};
+  ChildProcess restarter =
+      ChildProcess::Start(DistPath(L"kivoRestarter.exe"), std::wstring(L"-crashedpid ") + kEndedPid + L" -x y", options);
+  ASSERT_TRUE(restarter) << "the restarter did not start with the answer layer";
+  EXPECT_EQ(restarter.Wait(kRunTimeoutMs), 0u) << output.Read();
+  WaitUntil([&] { return !ReadClientStarts(installation.install_dir()).empty(); }, kClientAppearMs);
+  EXPECT_EQ(record.Count("elevation"), 1u) << record.Text();
+  const std::vector<ClientStart> starts = ReadClientStarts(installation.install_dir());
+  ASSERT_EQ(starts.size(), 1u) << output.Read();
+  EXPECT_EQ(starts[0].args, "-x y");
+}
+
+}  // namespace
+}  // namespace kivo_test
