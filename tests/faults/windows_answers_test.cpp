@@ -337,7 +337,12 @@ TEST_F(WindowsAnswersTest, TheSystemAccountRemovesNothing) {
     EXPECT_GT(record_.Count("token-user"), 0u) << "the layer never answered";
     EXPECT_EQ(run.exit_code, kExitFailed) << run.log;
     EXPECT_TRUE(run.dialogs.empty()) << run.DescribeDialogs();
-    EXPECT_EQ(install_->Present(), before) << "something was removed";
+    std::vector<std::string> removed;
+    const std::vector<std::wstring> after = install_->Present();
+    for (const std::wstring& item : before) {
+      if (std::find(after.begin(), after.end(), item) == after.end()) removed.push_back(WideToUtf8(item));
+    }
+    EXPECT_EQ(Joined(removed), "") << "removed";
     size_t lines = 0;
     for (const std::string& line : LogMessages(run.log)) lines += line.find(kSystemAccountLine) != std::string::npos;
     EXPECT_EQ(lines, 1u) << run.log;
