@@ -21,6 +21,7 @@
 #include "common/processes.h"
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
+#include "common/unix_links.h"
 #include "support/unique_handle.h"
 
 #include <shlobj.h>
@@ -210,11 +211,16 @@ class WindowsAnswersTest : public ::testing::Test {
 
   // The shipped uninstaller, with the answer layer, from the install folder
   // (it hands the work to a copy) or from elsewhere (it does the work).
-  RunResult Run(bool from_install_folder, const std::wstring& args, const std::wstring& rules) {
+  // Without rules it runs as Wine answers, with no layer.
+  RunResult Run(bool from_install_folder, const std::wstring& args, const std::wstring& rules,
+                const std::wstring& temp = L"") {
     const std::wstring folder = from_install_folder ? install_->install_dir() : install_->bin_dir();
     RunOptions options{install_->PlaceUninstaller(folder), args, install_->bin_dir()};
-    options.preload_dll = InjectorPath();
-    options.environment = record_.Environment(rules);
+    if (!rules.empty()) {
+      options.preload_dll = InjectorPath();
+      options.environment = record_.Environment(rules);
+    }
+    if (!temp.empty()) options.environment.insert(options.environment.end(), {{L"TMP", temp}, {L"TEMP", temp}});
     options.timeout_ms = kRunTimeoutMs;
     return RunUninstaller(options);
   }
@@ -309,6 +315,37 @@ TEST_F(WindowsAnswersTest, ATemporaryFolderWithoutAFinalPathStillRelocates) {
     const RunResult run = Run(true, L"-no_confirm -wait", rules);
     ASSERT_TRUE(run.started && !run.timed_out) << run.log;
     EXPECT_GT(record_.Count("finalpath-fails"), 0u) << "the layer never answered";
+    EXPECT_EQ(run.exit_code, kWaitExitRemoved) << run.log;
+    EXPECT_EQ(Joined(TargetsLeft()), "");
+  }
+}
+
+// The same as Wine shows it, with no layer: a temporary folder in its short
+// form (where Wine's GetLongPathNameW fails with error 32 inside a folder
+// held without FILE_SHARE_DELETE), and one behind a folder link.
+TEST_F(WindowsAnswersTest, ATemporaryFolderInShortFormOrBehindALinkStillRelocates) {
+  for (const bool short_form : {true, false}) {
+    SCOPED_TRACE(short_form ? "the short form" : "behind a folder link");
+    Install();
+    const ScopedTempDir scratch(L"temp");
+    const std::wstring long_temp = scratch.path() + L"\\A temporary folder with a long name";
+    ASSERT_TRUE(MakeDirs(long_temp));
+    std::wstring temp = long_temp;
+    if (short_form) {
+      wchar_t short_temp[MAX_PATH] = {};
+      const DWORD length = ::GetShortPathNameW(long_temp.c_str(), short_temp, MAX_PATH);
+      ASSERT_TRUE(length > 0 && length < MAX_PATH);
+      temp = short_temp;
+      ASSERT_NE(temp, long_temp) << "no short form";
+    }
+    const std::unique_ptr<ScopedUnixLink> link =
+        short_form ? nullptr : std::make_unique<ScopedUnixLink>(scratch.path() + L"\\temp link", long_temp);
+    if (link) {
+      ASSERT_TRUE(link->made());
+      temp = link->path();
+    }
+    const RunResult run = Run(true, L"-no_confirm -wait", L"", temp);
+    ASSERT_TRUE(run.started && !run.timed_out) << run.log;
     EXPECT_EQ(run.exit_code, kWaitExitRemoved) << run.log;
     EXPECT_EQ(Joined(TargetsLeft()), "");
   }
