@@ -22,6 +22,7 @@
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "common/unix_links.h"
+#include "faults/windows_answer_rules.h"
 #include "support/unique_handle.h"
 
 #include <shlobj.h>
@@ -178,6 +179,29 @@ TEST(WindowsAnswersLayer, AnswersEveryWayForTheChosenNamesAndTheTruthForOthers) 
     EXPECT_TRUE(Holds(seen, line)) << "not seen: " << line << "\nthe probe saw:\n" << probe.Output();
   }
   EXPECT_EQ(seen.size(), expected.size()) << probe.Output() << "the answers given:\n" << record.Text();
+}
+
+// What a pattern matches: "*" any run, backslashes too, in any letter case.
+TEST(WindowsAnswersLayer, PatternsMatchPathsAsTheRulesSay) {
+  const struct {
+    const wchar_t* pattern;
+    const wchar_t* path;
+    bool matches;
+  } cases[] = {
+      {L"C:\\Temp", L"\\\\?\\c:\\temp\\", true},
+      {L"C:\\Temp", L"C:\\Temp\\x", false},
+      {L"C:\\Temp\\*", L"C:\\Temp\\a\\b.txt", true},
+      {L"C:\\Temp\\*", L"C:\\Temporary", false},
+      {L"*\\kivo.exe", L"C:\\Kivo \x041A\\KIVO.EXE", true},
+      {L"*\\kivo.exe", L"C:\\Kivo\\kivo.exe.bak", false},
+      {L"C:\\T\\kivoUninstall-*\\kivoUninstall.exe", L"C:\\T\\kivoUninstall-0a\\kivoUninstall.exe", true},
+      {L"C:\\T\\kivoUninstall-*\\kivoUninstall.exe", L"C:\\T\\kivoUninstall-0a\\kivoUninstall.exe\\x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(std::wstring(c.pattern) + L" ~ " + c.path));
+    EXPECT_EQ(kivo_faults::PathMatches(kivo_faults::ComparablePath(c.pattern), kivo_faults::ComparablePath(c.path)),
+              c.matches);
+  }
 }
 
 // A rule the layer does not understand stops the program before it runs.
