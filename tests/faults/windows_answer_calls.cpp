@@ -18,7 +18,8 @@ constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);
 // The mingw headers leave it out.
 constexpr DWORD kErrorElevationRequired = 740;
 
-// The folder each open search lists, for the names FindNextFileW gives.
+// The folder each open search lists, for the names FindNextFileW gives;
+// kept until the process ends.
 SRWLOCK g_searches_lock = SRWLOCK_INIT;
 std::vector<std::pair<HANDLE, std::wstring>>* g_searches = nullptr;
 

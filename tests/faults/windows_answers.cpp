@@ -43,10 +43,11 @@ void AppendRecord(const std::string& line) {
   ::CloseHandle(file);
 }
 
+// False when a rule is not understood; no text is no rules.
 bool ReadRules() {
   std::vector<wchar_t> text(kLongPathUnits);
   const DWORD length = ::GetEnvironmentVariableW(L"KIVO_ANSWERS", text.data(), kLongPathUnits);
-  if (length == 0 || length >= kLongPathUnits) return false;
+  if (length >= kLongPathUnits) return false;
   ::GetEnvironmentVariableW(L"KIVO_ANSWERS_RECORD", g_record_path, MAX_PATH);
   std::wstring error;
   if (!ParseAnswerRules(std::wstring(text.data(), length), &g_rules, &error)) {
@@ -90,9 +91,9 @@ void PatchImports(HMODULE program) {
 }  // namespace
 
 AnswerSetup InstallAnswers(HMODULE program) {
-  if (::GetEnvironmentVariableW(L"KIVO_ANSWERS", nullptr, 0) == 0) return AnswerSetup::kNoRules;
   if (!ReadRules()) return AnswerSetup::kFailed;
   if (g_rules.empty()) return AnswerSetup::kNoRules;
+  // Kept until the process ends, as the answers that count on it.
   g_sharing_left = new std::vector<LONG>();
   for (const CountRule& rule : g_rules.sharing_violations) g_sharing_left->push_back(rule.count);
   if (!g_rules.token_user.empty() && !::ConvertStringSidToSidW(g_rules.token_user.c_str(), &g_token_user)) {

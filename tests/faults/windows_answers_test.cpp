@@ -2,9 +2,8 @@
 // has the answer layer of fault_injector.dll (faults/windows_answers.h)
 // loaded into the program started here, with the rules of its row.  The
 // relocation's copy is started by that program, without the layer: a rule
-// reaches only the instance started here.  First, the layer itself: a probe
-// that imports the answered calls sees every answer in every way, and the
-// truth for every other name.
+// reaches only the instance started here.  Beside them, rows that Wine
+// shows itself, with no layer.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -22,8 +21,7 @@
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "common/unix_links.h"
-#include "faults/windows_answer_rules.h"
-#include "support/unique_handle.h"
+#include "faults/answer_run.h"
 
 #include <shlobj.h>
 
@@ -31,7 +29,6 @@ namespace kivo_test {
 namespace {
 
 constexpr DWORD kRunTimeoutMs = 60000;
-constexpr DWORD kProbeTimeoutMs = 30000;
 constexpr DWORD kClientAppearMs = 20000;
 constexpr unsigned long kExitFailed = 2;
 constexpr unsigned long kWaitExitRemoved = 0;
@@ -40,12 +37,6 @@ const std::wstring kLogPath = L"C:\\KivoLogs\\answers.log";
 constexpr char kSuccessful[] = "Kivo uninstall successful.";
 constexpr char kSystemAccountLine[] =
     "runs as the system account; the uninstall must run as the user whose client it is";
-
-std::wstring InjectorPath() { return BuildDir() + L"\\faults\\fault_injector.dll"; }
-
-bool Holds(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -58,164 +49,6 @@ std::vector<std::string> StartingWith(const std::vector<std::string>& lines, con
   }
   return found;
 }
-
-// Where the system really has a folder: the rules match final paths.
-std::wstring FinalPathOf(const std::wstring& path) {
-  const ktl::unique_hfile folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  wchar_t final_path[MAX_PATH * 2] = {};
-  const DWORD length = folder ? ::GetFinalPathNameByHandleW(folder.get(), final_path, MAX_PATH * 2, 0) : 0;
-  std::wstring out(final_path, length < MAX_PATH * 2 ? length : 0);
-  if (out.rfind(L"\\\\?\\", 0) == 0) out = out.substr(4);
-  while (!out.empty() && out.back() == L'\\') out.pop_back();
-  return out;
-}
-
-// The answers given, as the record has them (faults/windows_answers.h).
-class AnswerRecord {
- public:
-  AnswerRecord() : path_(TempFolder() + ScratchName(L"answers") + L".txt") {}
-  ~AnswerRecord() { ::DeleteFileW(path_.c_str()); }
-  AnswerRecord(const AnswerRecord&) = delete;
-  AnswerRecord& operator=(const AnswerRecord&) = delete;
-
-  std::vector<std::pair<std::wstring, std::wstring>> Environment(const std::wstring& rules) const {
-    return {{L"KIVO_ANSWERS", rules}, {L"KIVO_ANSWERS_RECORD", path_}};
-  }
-  std::string Text() const { return ReadFileBytes(path_); }
-  // How many answers of `rule` ("tag", "share-violation", ...) were given.
-  size_t Count(const std::string& rule) const {
-    size_t count = 0;
-    for (const std::string& line : SplitLines(Text())) {
-      if (line.find(" " + rule + " ") != std::string::npos) ++count;
-    }
-    return count;
-  }
-
- private:
-  std::wstring path_;
-};
-
-// ---------------------------------------------------------------- the layer
-
-struct Way {
-  const char* name;
-  bool gives_tag;
-};
-const Way kWays[] = {
-    {"GetFileAttributesW", false},       {"GetFileAttributesExW", false},
-    {"FindFirstFileW", true},            {"FindNextFileW", true},
-    {"GetFileInformationByHandle", false}, {"FileBasicInfo", false},
-    {"FileAttributeTagInfo", true},      {"NtCreateFile FileAttributeTagInfo", true},
-    {"FileIdBothDirectoryInfo", true},   {"FileFullDirectoryInfo", true},
-};
-
-std::vector<std::string> AttributeLines(const std::wstring& path, const char* tag) {
-  std::vector<std::string> lines;
-  for (const Way& way : kWays) {
-    const std::string answer = tag == nullptr ? "reparse=0 tag=-" : std::string("reparse=1 tag=") +
-                                                                        (way.gives_tag ? tag : "-");
-    lines.push_back(WideToUtf8(path) + " | " + way.name + " | " + answer);
-  }
-  return lines;
-}
-
-TEST(WindowsAnswersLayer, AnswersEveryWayForTheChosenNamesAndTheTruthForOthers) {
-  const ScopedTempDir dir(L"answers \x041A\x043B\x0438\x0435\x043D\x0442");
-  const std::wstring tagged = dir.path() + L"\\Tagged.txt", plain = dir.path() + L"\\plain.txt";
-  const std::wstring tagged_folder = dir.path() + L"\\Tagged folder", plain_folder = dir.path() + L"\\plain folder";
-  const std::wstring no_final = dir.path() + L"\\no final", held = dir.path() + L"\\held.txt";
-  const std::wstring nt_held = dir.path() + L"\\nt held.txt";
-  const std::wstring waker = dir.path() + L"\\waker.exe";
-  for (const std::wstring& folder : {tagged_folder, plain_folder, no_final}) ASSERT_TRUE(MakeDirs(folder));
-  for (const std::wstring& file : {tagged, plain, held, nt_held, no_final + L"\\inside.txt"}) {
-    ASSERT_TRUE(WriteFileBytes(file, "x"));
-  }
-  ASSERT_TRUE(::CopyFileW(HelperPath(L"sleeper").c_str(), waker.c_str(), FALSE));
-  const std::wstring base = FinalPathOf(dir.path());
-  ASSERT_FALSE(base.empty());
-  // The patterns differ in letter case from the names, as Windows does not care.
-  const std::wstring rules = L"tag:" + base + L"\\tagged.TXT=0x9000001A;tag:" + base +
-                             L"\\Tagged Folder=A0000003;finalpath-fails:" + base + L"\\no final;share-violation:" +
-                             base + L"\\held.txt=2;share-violation:" + base +
-                             L"\\nt held.txt=2;elevation:*\\sleeper.exe;token-user=S-1-5-18";
-  const AnswerRecord record;
-  const std::vector<wchar_t> environment = EnvironmentWith(record.Environment(rules));
-  StartOptions options;
-  options.environment = &environment;
-  options.preload_dll = InjectorPath();
-  options.capture_output = true;
-  const std::wstring args = L"attributes \"" + tagged + L"\" attributes \"" + plain + L"\" attributes \"" +
-                            tagged_folder + L"\" attributes \"" + plain_folder + L"\" final \"" + no_final +
-                            L"\" final \"" + no_final + L"\\inside.txt\" final \"" + plain_folder + L"\" open \"" +
-                            held + L"\" 3 ntopen \"" + nt_held + L"\" 3 open \"" + plain + L"\" 1 start \"" +
-                            HelperPath(L"sleeper") + L"\" start \"" + waker + L"\" token";
-  ChildProcess probe = ChildProcess::Start(HelperPath(L"answer_probe"), args, options);
-  ASSERT_TRUE(probe) << "the probe did not start with the answer layer";
-  ASSERT_EQ(probe.Wait(kProbeTimeoutMs), 0u) << probe.Output();
-  const std::vector<std::string> seen = SplitLines(probe.Output());
-
-  std::vector<std::string> expected;
-  for (const auto& [path, tag] : std::vector<std::pair<std::wstring, const char*>>{
-           {tagged, "0x9000001A"}, {plain, nullptr}, {tagged_folder, "0xA0000003"}, {plain_folder, nullptr}}) {
-    const std::vector<std::string> lines = AttributeLines(path, tag);
-    expected.insert(expected.end(), lines.begin(), lines.end());
-  }
-  const std::string utf8_no_final = WideToUtf8(no_final), utf8_held = WideToUtf8(held);
-  expected.insert(expected.end(), {
-      "final " + utf8_no_final + " | error 1",
-      "final " + utf8_no_final + "\\inside.txt | ok",
-      "final " + WideToUtf8(plain_folder) + " | ok",
-      "open " + utf8_held + " | error 32", "open " + utf8_held + " | error 32", "open " + utf8_held + " | ok",
-      "ntopen " + WideToUtf8(nt_held) + " | error 32", "ntopen " + WideToUtf8(nt_held) + " | error 32",
-      "ntopen " + WideToUtf8(nt_held) + " | ok",
-      "open " + WideToUtf8(plain) + " | ok",
-      "start " + WideToUtf8(HelperPath(L"sleeper")) + " | error 740",
-      "start " + WideToUtf8(waker) + " | ok",
-      "token-user S-1-5-18",
-  });
-  for (const std::string& line : expected) {
-    EXPECT_TRUE(Holds(seen, line)) << "not seen: " << line << "\nthe probe saw:\n" << probe.Output();
-  }
-  EXPECT_EQ(seen.size(), expected.size()) << probe.Output() << "the answers given:\n" << record.Text();
-}
-
-// What a pattern matches: "*" any run, backslashes too, in any letter case.
-TEST(WindowsAnswersLayer, PatternsMatchPathsAsTheRulesSay) {
-  const struct {
-    const wchar_t* pattern;
-    const wchar_t* path;
-    bool matches;
-  } cases[] = {
-      {L"C:\\Temp", L"\\\\?\\c:\\temp\\", true},
-      {L"C:\\Temp", L"C:\\Temp\\x", false},
-      {L"C:\\Temp\\*", L"C:\\Temp\\a\\b.txt", true},
-      {L"C:\\Temp\\*", L"C:\\Temporary", false},
-      {L"*\\kivo.exe", L"C:\\Kivo \x041A\\KIVO.EXE", true},
-      {L"*\\kivo.exe", L"C:\\Kivo\\kivo.exe.bak", false},
-      {L"C:\\T\\kivoUninstall-*\\kivoUninstall.exe", L"C:\\T\\kivoUninstall-0a\\kivoUninstall.exe", true},
-      {L"C:\\T\\kivoUninstall-*\\kivoUninstall.exe", L"C:\\T\\kivoUninstall-0a\\kivoUninstall.exe\\x", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(WideToUtf8(std::wstring(c.pattern) + L" ~ " + c.path));
-    EXPECT_EQ(kivo_faults::PathMatches(kivo_faults::ComparablePath(c.pattern), kivo_faults::ComparablePath(c.path)),
-              c.matches);
-  }
-}
-
-// A rule the layer does not understand stops the program before it runs.
-TEST(WindowsAnswersLayer, RefusesARuleItDoesNotUnderstand) {
-  const AnswerRecord record;
-  const std::vector<wchar_t> environment = EnvironmentWith(record.Environment(L"tag:C:\\x=zz"));
-  StartOptions options;
-  options.environment = &environment;
-  options.preload_dll = InjectorPath();
-  EXPECT_FALSE(ChildProcess::Start(HelperPath(L"answer_probe"), L"token", options));
-  EXPECT_NE(record.Text().find("answers not understood: tag:C:\\x=zz"), std::string::npos) << record.Text();
-}
-
-// ---------------------------------------------------------------- the uninstaller
 
 class WindowsAnswersTest : public ::testing::Test {
  protected:
@@ -409,8 +242,6 @@ TEST_F(WindowsAnswersTest, TheSystemAccountRemovesNothing) {
     EXPECT_EQ(lines, 1u) << run.log;
   }
 }
-
-// ---------------------------------------------------------------- the restarter
 
 // A client whose manifest asks for elevation is started all the same
 // (through the shell, which asks for consent).
