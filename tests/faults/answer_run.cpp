@@ -37,6 +37,8 @@ std::vector<std::pair<std::wstring, std::wstring>> AnswerRecord::Environment(con
 
 std::string AnswerRecord::Text() const { return ReadFileBytes(path_); }
 
+void AnswerRecord::Clear() const { ::DeleteFileW(path_.c_str()); }
+
 size_t AnswerRecord::Count(const std::string& rule) const {
   size_t count = 0;
   for (const std::string& line : SplitLines(Text())) {

@@ -27,6 +27,8 @@ class AnswerRecord {
   // The rules and this record, for a started program's environment.
   std::vector<std::pair<std::wstring, std::wstring>> Environment(const std::wstring& rules) const;
   std::string Text() const;
+  // Forgets the answers given so far, for the next row.
+  void Clear() const;
   // How many answers of `rule` ("tag", "share-violation", ...) were given.
   size_t Count(const std::string& rule) const;
 

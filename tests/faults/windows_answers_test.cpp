@@ -58,8 +58,9 @@ class WindowsAnswersTest : public ::testing::Test {
   }
   void TearDown() override { RemoveTree(L"C:\\KivoLogs"); }
 
-  // A fresh installation for each row.
+  // A fresh installation for each row, and a record of its own.
   ClientInstallation& Install() {
+    record_.Clear();
     install_.reset();
     install_ = std::make_unique<ClientInstallation>();
     EXPECT_TRUE(install_->ready()) << WideToUtf8(install_->error());
