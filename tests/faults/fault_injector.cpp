@@ -10,8 +10,10 @@
 // is.
 //
 // Configured by the environment:
-//   KIVO_FAULT_RECORD  the file the record goes to (required)
+//   KIVO_FAULT_RECORD  the file the record goes to (required, unless the
+//                      DLL only answers as Windows does: windows_answers.h)
 //   KIVO_FAULT_AT      "S:N": fail the Nth call of sequence S; absent: count
+//   KIVO_ANSWERS       the Windows answer layer's rules (windows_answers.h)
 // The record, one line each:
 //   import <dll> <function> injected|excluded|unlisted   (when loaded)
 //   failed <S> <N> <function> <caller rva, hex> [<rva>...] (when it fails; the
@@ -30,6 +32,7 @@
 #include <initializer_list>
 
 #include "faults/fault_catalog.h"
+#include "faults/windows_answers.h"
 #include "support/win.h"
 
 namespace {
@@ -281,7 +284,10 @@ void WriteEnd() {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    if (!ReadPlan()) return FALSE;
+    const kivo_faults::AnswerSetup answers = kivo_faults::InstallAnswers(::GetModuleHandleW(nullptr));
+    if (answers == kivo_faults::AnswerSetup::kFailed) return FALSE;
+    // Without a record the DLL only answers: nothing is counted.
+    if (!ReadPlan()) return answers == kivo_faults::AnswerSetup::kInstalled;
     g_main_thread = ::GetCurrentThreadId();
     g_image_base = reinterpret_cast<uintptr_t>(::GetModuleHandleW(nullptr));
     auto* thunks = static_cast<uint8_t*>(
@@ -289,7 +295,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (thunks == nullptr) return FALSE;
     FindCode();
     HookImports(thunks);
-  } else if (reason == DLL_PROCESS_DETACH) {
+  } else if (reason == DLL_PROCESS_DETACH && g_record_path[0] != L'\0') {
     if (!g_failing) WriteCalls();
     WriteEnd();
   }
