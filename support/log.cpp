@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "support/log_file.h"
 #include "support/log_text.h"
@@ -99,7 +100,16 @@ void LogMessage(const char* format, va_list args) {
   if (length == 0) return;
   length = kivo::TrimTrailingLineFeeds(message, length);
   message[length] = '\0';
-  LogWriteText(message);
+  // Values from the registry, the command line and the file system reach
+  // the line through its arguments: their control characters are escaped,
+  // so that the only line feed is the log's own (CWE-117).  Up to the first
+  // NUL, which ends the written text.
+  const std::string_view text(message);
+  if (!kivo::HasControlCharacters(text)) return LogWriteText(message);
+  char escaped[kMessageBufferSize];
+  const size_t escaped_length = kivo::EscapeControlCharacters(text, escaped, kMessageFormatSize - 1);
+  escaped[escaped_length] = '\0';
+  LogWriteText(escaped);
 }
 
 void LogWriteText(const char* text) {
@@ -131,6 +141,14 @@ void GetSysErrorText(char* buffer) {
   if (length == 0 || !system_text) return;
   strncpy_s(buffer, kSysErrorTextSize, system_text.get(), _TRUNCATE);
   kivo::TrimTrailingSpace(buffer);
+  // A system text with a line break inside, or an insert's text, must not
+  // start a line of its own either.
+  const std::string_view text(buffer);
+  if (!kivo::HasControlCharacters(text)) return;
+  char escaped[kSysErrorTextSize];
+  const size_t escaped_length = kivo::EscapeControlCharacters(text, escaped, kSysErrorTextSize - 1);
+  std::memcpy(buffer, escaped, escaped_length);
+  buffer[escaped_length] = '\0';
 }
 
 int FormatToBuffer(char* buffer, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract

@@ -25,6 +25,54 @@ std::string ReplaceFirstSysErrorToken(const std::string& text, const std::string
   return result;
 }
 
+namespace {
+
+constexpr unsigned char kDelete = 0x7F;
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == kDelete;
+}
+
+}  // namespace
+
+bool HasControlCharacters(std::string_view text) {
+  for (const char c : text) {
+    if (IsControl(c)) return true;
+  }
+  return false;
+}
+
+size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t written = 0;
+  for (const char c : text) {
+    char escape[4] = {c};
+    size_t size = 1;
+    if (IsControl(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      escape[0] = '\\';
+      size = 2;
+      if (c == '\n') {
+        escape[1] = 'n';
+      } else if (c == '\r') {
+        escape[1] = 'r';
+      } else if (c == '\t') {
+        escape[1] = 't';
+      } else {
+        escape[1] = 'x';
+        escape[2] = kHex[byte >> 4];
+        escape[3] = kHex[byte & 0xF];
+        size = 4;
+      }
+    }
+    if (size > capacity - written) break;
+    std::memcpy(out + written, escape, size);
+    written += size;
+  }
+  return written;
+}
+
 void TrimTrailingSpace(char* text) {
   size_t length = std::strlen(text);
   // Only the POSIX locale's white space; the text may be in any ANSI code
