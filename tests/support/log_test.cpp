@@ -113,17 +113,19 @@ TEST(LogOutputTest, ExactBytesOfEachScenario) {
       {"line_feeds",
        "<P>Unable to chdir to C:\\x.\r\n"
        "<P>abc\r\n"
-       "<P>cr\r\r\n"
+       // A control character inside the message is escaped: only the
+       // log's own line end ends a line.
+       "<P>cr\\r\r\n"
        "<P>\r\n"
        // An empty text, an empty argument and no format at all: only the
        // prefix, and the next one follows on the same line.
        "<P><P><P><P>after empty\r\n"
-       "<P>mid\r\nline\r\n"
+       "<P>mid\\nline\r\n"
        "<P>blank \r\n"
        // A NUL byte ends the written text, but the formatted length decides
        // what is empty and which line feeds are trailing.
        "<P>\r\n"
-       "<P>a\r\n\r\n"},
+       "<P>a\\n\r\n"},
       {"cut",
        "<P>" + std::string(4080, 'x') + "\r\n" +
        "<P>" + std::string(4080, 'e') + "\r\n" +
@@ -286,6 +288,48 @@ TEST(GetSysErrorTextTest, InsertsStayAsWritten) {
   ::SetLastError(ERROR_BAD_EXE_FORMAT);
   GetSysErrorText(buffer);
   EXPECT_NE(std::string(buffer).find("%1"), std::string::npos) << buffer;
+}
+
+TEST(EscapeControlCharactersTest, ControlCharactersBecomeEscapesAndAllElseStays) {
+  const struct {
+    const char* label;
+    std::string text;
+    size_t capacity;
+    std::string expected;
+  } cases[] = {
+      {"line feed", "a\nb", 64, "a\\nb"},
+      {"carriage return", "a\rb", 64, "a\\rb"},
+      {"tab", "a\tb", 64, "a\\tb"},
+      {"escape", "\x1B[2J", 64, "\\x1B[2J"},
+      {"other C0 controls", std::string("\x01\x1F\v\f", 4), 64, "\\x01\\x1F\\x0B\\x0C"},
+      {"delete", "a\x7F", 64, "a\\x7F"},
+      {"a forged line", "x\n{9.999 0F0F} Removal: 25 removed", 64, "x\\n{9.999 0F0F} Removal: 25 removed"},
+      {"backslashes of a path stay", "C:\\new\\tab.txt", 64, "C:\\new\\tab.txt"},
+      {"UTF-8 text stays byte for byte", "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80", 64,
+       "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80"},
+      {"code page bytes above 0x7F stay", "\x80\x85\x9F\xA0\xFF", 64, "\x80\x85\x9F\xA0\xFF"},
+      {"an escape that does not fit is left out whole", "abc\x1B", 6, "abc"},
+      {"an escape that fits exactly", "ab\n", 4, "ab\\n"},
+      {"the text after a left-out escape goes too", "a\x1B" "bcdef", 4, "a"},
+      {"no room", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    char out[64];
+    const size_t written = kivo::EscapeControlCharacters(c.text, out, c.capacity);
+    EXPECT_EQ(std::string(out, written), c.expected);
+    if (c.capacity == sizeof(out)) {
+      EXPECT_EQ(kivo::HasControlCharacters(c.text), c.expected != c.text);
+    }
+  }
+}
+
+// Through a whole statement, on standard output and in the file alike.
+TEST(LogOutputTest, AnArgumentCannotStartALine) {
+  const auto lines = ParseLines(RunScenario("forged"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "value [x\\n{9.999 0F0F} forged\\r\\x1B]");
+  EXPECT_EQ(lines[1].text, "C:\\new\\tab [\\t]");
 }
 
 TEST(TrimTrailingSpaceTest, OnlyPosixWhiteSpaceAtTheEnd) {
