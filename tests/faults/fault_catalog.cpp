@@ -178,6 +178,7 @@ constexpr char kTruncation[] =
 }  // namespace
 
 const ExcludedCall kExcludedCalls[] = {
+    {kAdvapi, "IsWellKnownSid", kPure},
     {kKernel, "GetLastError", kCannotFail},
     {kKernel, "SetLastError", kCannotFail},
     {kKernel, "GetCurrentProcess", kCannotFail},
