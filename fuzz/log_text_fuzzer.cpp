@@ -88,8 +88,11 @@ std::string Unescape(const std::string& text) {
 
 void CheckEscapeControlCharacters(const std::string& text, size_t capacity) {
   std::unique_ptr<char[]> out(new char[capacity + 1]);
-  const size_t written = kivo::EscapeControlCharacters(text, out.get(), capacity);
+  size_t consumed = 0;
+  const size_t written = kivo::EscapeControlCharacters(text, out.get(), capacity, &consumed);
   fuzz::Check(written <= capacity, "escape: within its room");
+  fuzz::Check(consumed <= text.size() && consumed <= written, "escape: consumed no more than it read and wrote");
+  fuzz::Check(consumed == text.size() || capacity - written < 4, "escape: stops only for want of room");
   const std::string escaped(out.get(), written);
   for (const char c : escaped) {
     const auto byte = static_cast<unsigned char>(c);
@@ -100,7 +103,7 @@ void CheckEscapeControlCharacters(const std::string& text, size_t capacity) {
   // Without backslashes in the text the escapes read back unambiguously.
   if (text.find('\\') == std::string::npos) {
     const std::string plain = Unescape(escaped);
-    fuzz::Check(text.compare(0, plain.size(), plain) == 0, "escape: reads back to the text's start");
+    fuzz::CheckEqual(plain, text.substr(0, consumed), "escape: reads back to the text it consumed");
   }
 }
 

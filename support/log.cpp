@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/log_file.h"
+#include "support/log_format.h"
 #include "support/log_text.h"
 #include "support/millisecond_tick.h"
 #include "support/unique_handle.h"
@@ -88,28 +89,19 @@ void LogMessage(const char* format, va_list args) {
   std::memset(message, 0, sizeof(message));
   LogInit();
   if (format == nullptr) return;
-  int written;
+  size_t length;
   {
     const ktl::last_error_keeper keep;
-    written = _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
+    length = kivo::FormatLogMessage(message, kMessageFormatSize, format, args);
   }
-  // The count, not strlen: a message may hold NUL bytes, and only its real
+  // The length, not strlen: a message may hold NUL bytes, and only its real
   // end decides whether it is empty and which line feeds are trailing.  A
-  // text that did not fit (-1) holds its first 4080 bytes.
-  size_t length = written < 0 ? kMessageFormatSize - 1 : static_cast<size_t>(written);
+  // text that did not fit holds its first 4080 bytes, or fewer where an
+  // escape would not fit whole.
   if (length == 0) return;
   length = kivo::TrimTrailingLineFeeds(message, length);
   message[length] = '\0';
-  // Values from the registry, the command line and the file system reach
-  // the line through its arguments: their control characters are escaped,
-  // so that the only line feed is the log's own (CWE-117).  Up to the first
-  // NUL, which ends the written text.
-  const std::string_view text(message);
-  if (!kivo::HasControlCharacters(text)) return LogWriteText(message);
-  char escaped[kMessageBufferSize];
-  const size_t escaped_length = kivo::EscapeControlCharacters(text, escaped, kMessageFormatSize - 1);
-  escaped[escaped_length] = '\0';
-  LogWriteText(escaped);
+  LogWriteText(message);
 }
 
 void LogWriteText(const char* text) {

@@ -43,9 +43,10 @@ bool HasControlCharacters(std::string_view text) {
   return false;
 }
 
-size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity) {
+size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity, size_t* consumed) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   size_t written = 0;
+  size_t taken = 0;
   for (const char c : text) {
     char escape[4] = {c};
     size_t size = 1;
@@ -69,7 +70,9 @@ size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity
     if (size > capacity - written) break;
     std::memcpy(out + written, escape, size);
     written += size;
+    ++taken;
   }
+  if (consumed != nullptr) *consumed = taken;
   return written;
 }
 

@@ -30,8 +30,9 @@ std::string ReplaceFirstSysErrorToken(const std::string& text, const std::string
 // only one.  The escapes need not be told apart from the same text written
 // out: what they guard is where lines begin, not the way back.  An escape
 // that does not fit is left out whole, with all that follows.  Returns the
-// bytes written; no NUL is added.
-size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity);
+// bytes written, and in `consumed`, when given, how many bytes of `text`
+// they stand for; no NUL is added.
+size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity, size_t* consumed = nullptr);
 
 // Whether EscapeControlCharacters would change `text`.
 bool HasControlCharacters(std::string_view text);

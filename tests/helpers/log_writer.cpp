@@ -70,6 +70,9 @@ int Cut() {
 int Forged() {
   LogPrintf("value [%s]", "x\n{9.999 0F0F} forged\r\x1B");
   LogPrintf("%s [%s]", "C:\\new\\tab", "\t");
+  LogPrintf("own\n%s", "argument\n");
+  LogPrintf("[%5s] [%-4.2s] [%*s] [%.*s] %c%c %d%% %lu %04X",
+            "\n", "\x7F" "abc", 3, "\r", 1, "\x01z", 'a', '\x1B', -7, 42ul, 0x1Bu);
   return 0;
 }
 

@@ -113,19 +113,17 @@ TEST(LogOutputTest, ExactBytesOfEachScenario) {
       {"line_feeds",
        "<P>Unable to chdir to C:\\x.\r\n"
        "<P>abc\r\n"
-       // A control character inside the message is escaped: only the
-       // log's own line end ends a line.
-       "<P>cr\\r\r\n"
+       "<P>cr\r\r\n"
        "<P>\r\n"
        // An empty text, an empty argument and no format at all: only the
        // prefix, and the next one follows on the same line.
        "<P><P><P><P>after empty\r\n"
-       "<P>mid\\nline\r\n"
+       "<P>mid\r\nline\r\n"
        "<P>blank \r\n"
        // A NUL byte ends the written text, but the formatted length decides
        // what is empty and which line feeds are trailing.
        "<P>\r\n"
-       "<P>a\\n\r\n"},
+       "<P>a\r\n\r\n"},
       {"cut",
        "<P>" + std::string(4080, 'x') + "\r\n" +
        "<P>" + std::string(4080, 'e') + "\r\n" +
@@ -324,12 +322,26 @@ TEST(EscapeControlCharactersTest, ControlCharactersBecomeEscapesAndAllElseStays)
   }
 }
 
-// Through a whole statement, on standard output and in the file alike.
+// What an argument brings is escaped, whatever the conversion; the
+// format's own text stays, its line feed too.
 TEST(LogOutputTest, AnArgumentCannotStartALine) {
-  const auto lines = ParseLines(RunScenario("forged"));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text, "value [x\\n{9.999 0F0F} forged\\r\\x1B]");
-  EXPECT_EQ(lines[1].text, "C:\\new\\tab [\\t]");
+  const std::string output = RunScenario("forged");
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    lines.push_back(std::regex_replace(output.substr(start, end - start), std::regex(std::string("^") + kPrefixPattern),
+                                       "<P>", std::regex_constants::format_first_only));
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<P>value [x\\n{9.999 0F0F} forged\\r\\x1B]",
+                       "<P>C:\\new\\tab [\\t]",
+                       "<P>own",
+                       "argument\\n",
+                       // Width and precision count the bytes as given.
+                       "<P>[    \\n] [\\x7Fa  ] [  \\r] [\\x01] a\\x1B -7% 42 001B",
+                   }));
 }
 
 TEST(TrimTrailingSpaceTest, OnlyPosixWhiteSpaceAtTheEnd) {
