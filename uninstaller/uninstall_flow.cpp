@@ -14,7 +14,6 @@
 #include "support/kill_process.h"
 #include "support/log.h"
 #include "support/log_file.h"
-#include "support/process_user.h"
 #include "support/settings.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
@@ -25,6 +24,7 @@
 #include "uninstaller/relocation.h"
 #include "uninstaller/removal_record.h"
 #include "uninstaller/removal_report.h"
+#include "uninstaller/run_guard.h"
 #include "uninstaller/shell_cleanup.h"
 #include "uninstaller/survey_url.h"
 
@@ -46,8 +46,6 @@ static_assert(kQuestionStyle == 308,  // NOLINT(readability-magic-numbers): the 
 constexpr UINT kResultStyle = MB_OK;
 
 constexpr wchar_t kOpenVerb[] = L"open";
-// Joined with the user's SID; see TakeUninstallMutex.
-constexpr char kUninstallMutexPrefix[] = "Global\\KivoUninstall-";
 constexpr size_t kSurveyUrlSize = 512;
 
 bool UserSaysYes(const char* question) {
@@ -57,52 +55,6 @@ bool UserSaysYes(const char* question) {
 // The options are looked for outside the -log= value, which is a path.
 bool HasOption(const char* arguments, const char* option) {
   return arguments != nullptr && std::strstr(WithoutLogValue(arguments).c_str(), option) != nullptr;
-}
-
-// The uninstall removes the client of the user it runs as: under the
-// system account, as deployment agents run by default, it would find that
-// account's registry and folders, keep the user's registrations and remove
-// the machine-wide files that the user's client needs.
-bool RunsAsAUser() {
-  const std::optional<ProcessUser> user = ReadProcessUser();
-  if (!user) {
-    LogPrintf("The process's user could not be read, nothing is removed: __syserror__");
-    return false;
-  }
-  if (user->system_account) {
-    LogPrintf("The uninstall runs as the system account; the uninstall must run as the user whose client it is.");
-    return false;
-  }
-  return true;
-}
-
-// One uninstall at a time for each user: a second one would find the first
-// one's "KivoClientExe" mutex and ask about a client that does not run.
-// The name holds the user's SID, and lies in the global namespace so that
-// it is one object for all sessions: the same user's deployment in another
-// session (a service's session 0, a second logon) meets it too.  Mutexes,
-// unlike file mappings, need no privilege there.  Held until the process
-// ends; empty, with one log line, when another run holds it or it cannot be
-// made, for then the run cannot know that it is alone.
-ktl::unique_handle TakeUninstallMutex() {
-  const std::optional<ProcessUser> user = ReadProcessUser();
-  if (!user) {
-    LogPrintf("The process's user could not be read, nothing is removed: __syserror__");
-    return {};
-  }
-  const std::string name = std::string(kUninstallMutexPrefix) + user->sid;
-  ::SetLastError(ERROR_SUCCESS);
-  ktl::unique_handle mutex(::CreateMutexA(nullptr, FALSE, name.c_str()));
-  const DWORD error = ::GetLastError();
-  if (!mutex) {
-    LogPrintf("The uninstall's own mutex could not be made, nothing is removed: __syserror__");
-    return {};
-  }
-  if (error == ERROR_ALREADY_EXISTS) {
-    LogPrintf("Another uninstall of Kivo runs for this user; this one removes nothing.");
-    return {};
-  }
-  return mutex;
 }
 
 // True when the client runs: its mutex exists already, or cannot be made.
@@ -289,7 +241,8 @@ int RunUninstall(const char* arguments) {
   const bool stop_client = HasStopClientOption(arguments);
   // Before the relocation too: run as the system account, no instance
   // makes a copy in that account's temporary folder either.
-  if (!RunsAsAUser()) return kExitFailed;
+  const std::optional<ProcessUser> user = UserToRunAs();
+  if (!user) return kExitFailed;
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
@@ -299,8 +252,10 @@ int RunUninstall(const char* arguments) {
     return wait ? WaitForCopy(copy.get()) : kExitCopyStarted;
   }
 
-  const ktl::unique_handle own_run = TakeUninstallMutex();
-  if (!own_run) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+  bool another_runs = false;
+  const ktl::unique_handle own_run = TakeUninstallMutex(*user, &another_runs);
+  if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+  if (!own_run) return kExitFailed;
 
   const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {
