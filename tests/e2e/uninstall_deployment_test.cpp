@@ -124,7 +124,7 @@ TEST_F(UninstallDeploymentTest, StopClientStopsTheRunningClientWithoutABox) {
   EXPECT_EQ(install().Present(), install().Survivors());
 }
 
-TEST_F(UninstallDeploymentTest, StopClientChangesNothingWhenNoClientRunsAndIsNeededForTheBoxToGo) {
+TEST_F(UninstallDeploymentTest, StopClientOnlyAnswersTheClientRunningBox) {
   struct Case {
     const char* label;
     std::wstring args;
@@ -137,6 +137,8 @@ TEST_F(UninstallDeploymentTest, StopClientChangesNothingWhenNoClientRunsAndIsNee
       {"-stop_client, no client: no box", L"-no_confirm -stop_client -wait", false, {}, {}, kRemoved},
       {"-stop_client, no client, interactive: the confirmation stays", L"-stop_client -wait", false,
        {IDYES, IDOK}, {kConfirmBox, kAllFoundBox}, kRemoved},
+      {"-stop_client, client running, interactive: as after Yes, only the result shows", L"-stop_client -wait",
+       true, {IDOK}, {kAllFoundBox}, kRemoved},
       {"without it a silent run still asks", L"-no_confirm -wait", true, {IDYES}, {kClientRunningBox}, kRemoved},
       {"another letter case does not count", L"-no_confirm -Stop_Client -wait", true, {IDYES},
        {kClientRunningBox}, kRemoved},

@@ -179,6 +179,7 @@ constexpr char kTruncation[] =
 
 const ExcludedCall kExcludedCalls[] = {
     {kAdvapi, "IsWellKnownSid", kPure},
+    {kKernel, "GetCommandLineW", kCannotFail},
     {kKernel, "GetLastError", kCannotFail},
     {kKernel, "SetLastError", kCannotFail},
     {kKernel, "GetCurrentProcess", kCannotFail},
