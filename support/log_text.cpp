@@ -1,5 +1,6 @@
 #include "support/log_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kivo {
@@ -28,6 +29,8 @@ std::string ReplaceFirstSysErrorToken(const std::string& text, const std::string
 namespace {
 
 constexpr unsigned char kDelete = 0x7F;
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kLowNibble = 0xF;
 
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -36,12 +39,7 @@ bool IsControl(char c) {
 
 }  // namespace
 
-bool HasControlCharacters(std::string_view text) {
-  for (const char c : text) {
-    if (IsControl(c)) return true;
-  }
-  return false;
-}
+bool HasControlCharacters(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity, size_t* consumed) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -62,8 +60,8 @@ size_t EscapeControlCharacters(std::string_view text, char* out, size_t capacity
         escape[1] = 't';
       } else {
         escape[1] = 'x';
-        escape[2] = kHex[byte >> 4];
-        escape[3] = kHex[byte & 0xF];
+        escape[2] = kHex[byte >> kNibbleBits];
+        escape[3] = kHex[byte & kLowNibble];
         size = 4;
       }
     }

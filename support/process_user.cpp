@@ -19,7 +19,7 @@ union TokenUserBuffer {
 
 std::optional<std::string> SidText(PSID sid) {
   wchar_t* allocated = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &allocated)) return std::nullopt;
+  if (::ConvertSidToStringSidW(sid, &allocated) == FALSE) return std::nullopt;
   const ktl::unique_hlocal_ptr<wchar_t> text(allocated);
   return Utf16ToUtf8(text.get(), -1);
 }
@@ -28,11 +28,11 @@ std::optional<std::string> SidText(PSID sid) {
 
 std::optional<ProcessUser> ReadProcessUser() {
   HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return std::nullopt;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle) == FALSE) return std::nullopt;
   const ktl::unique_handle token(token_handle);
   TokenUserBuffer buffer{};
   DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenUser, &buffer, sizeof(buffer), &size)) return std::nullopt;
+  if (::GetTokenInformation(token.get(), TokenUser, &buffer, sizeof(buffer), &size) == FALSE) return std::nullopt;
   const PSID sid = buffer.user.User.Sid;
   std::optional<std::string> text = SidText(sid);
   if (!text) return std::nullopt;
