@@ -5,6 +5,9 @@
 //   around it, later tokens included, stays byte for byte.
 // - TrimTrailingSpace removes exactly the trailing white space of the C
 //   locale, and touches nothing but those bytes.
+// - EscapeControlCharacters leaves no control character, never writes past
+//   its room, leaves every other byte as it is and can be read back, up to
+//   where it stopped, by the plain reading of its escapes.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +67,46 @@ void CheckTrimTrailingSpace(const std::string& text) {
   fuzz::CheckEqual(std::string(buffer.get(), size), expected, "space: only trailing white space");
 }
 
+// Reads the escapes back; a backslash that starts none stands for itself.
+std::string Unescape(const std::string& text) {
+  std::string plain;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      plain += text[at];
+    } else if (text[at + 1] == 'n' || text[at + 1] == 'r' || text[at + 1] == 't') {
+      plain += text[at + 1] == 'n' ? '\n' : text[at + 1] == 'r' ? '\r' : '\t';
+      ++at;
+    } else if (text[at + 1] == 'x' && at + 3 < text.size()) {
+      plain += static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      plain += text[at];
+    }
+  }
+  return plain;
+}
+
+void CheckEscapeControlCharacters(const std::string& text, size_t capacity) {
+  std::unique_ptr<char[]> out(new char[capacity + 1]);
+  size_t consumed = 0;
+  const size_t written = kivo::EscapeControlCharacters(text, out.get(), capacity, &consumed);
+  fuzz::Check(written <= capacity, "escape: within its room");
+  fuzz::Check(consumed <= text.size() && consumed <= written, "escape: consumed no more than it read and wrote");
+  fuzz::Check(consumed == text.size() || capacity - written < 4, "escape: stops only for want of room");
+  const std::string escaped(out.get(), written);
+  for (const char c : escaped) {
+    const auto byte = static_cast<unsigned char>(c);
+    fuzz::Check(byte >= 0x20 && byte != 0x7F, "escape: no control character left");
+  }
+  const bool has = kivo::HasControlCharacters(text);
+  if (!has && text.size() <= capacity) fuzz::CheckEqual(escaped, text, "escape: other text unchanged");
+  // Without backslashes in the text the escapes read back unambiguously.
+  if (text.find('\\') == std::string::npos) {
+    const std::string plain = Unescape(escaped);
+    fuzz::CheckEqual(plain, text.substr(0, consumed), "escape: reads back to the text it consumed");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,5 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTrimTrailingLineFeeds(text);
   CheckReplaceFirstSysErrorToken(text, error_text);
   CheckTrimTrailingSpace(text);
+  CheckEscapeControlCharacters(text, text.size() * 4);
+  CheckEscapeControlCharacters(text, error_length);
   return 0;
 }

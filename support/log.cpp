@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "support/log_file.h"
+#include "support/log_format.h"
 #include "support/log_text.h"
 #include "support/millisecond_tick.h"
 #include "support/unique_handle.h"
@@ -87,15 +89,15 @@ void LogMessage(const char* format, va_list args) {
   std::memset(message, 0, sizeof(message));
   LogInit();
   if (format == nullptr) return;
-  int written;
+  size_t length;
   {
     const ktl::last_error_keeper keep;
-    written = _vsnprintf_s(message, kMessageFormatSize, _TRUNCATE, format, args);
+    length = kivo::FormatLogMessage(message, kMessageFormatSize, format, args);
   }
-  // The count, not strlen: a message may hold NUL bytes, and only its real
+  // The length, not strlen: a message may hold NUL bytes, and only its real
   // end decides whether it is empty and which line feeds are trailing.  A
-  // text that did not fit (-1) holds its first 4080 bytes.
-  size_t length = written < 0 ? kMessageFormatSize - 1 : static_cast<size_t>(written);
+  // text that did not fit holds its first 4080 bytes, or fewer where an
+  // escape would not fit whole.
   if (length == 0) return;
   length = kivo::TrimTrailingLineFeeds(message, length);
   message[length] = '\0';
@@ -131,6 +133,14 @@ void GetSysErrorText(char* buffer) {
   if (length == 0 || !system_text) return;
   strncpy_s(buffer, kSysErrorTextSize, system_text.get(), _TRUNCATE);
   kivo::TrimTrailingSpace(buffer);
+  // A system text with a line break inside, or an insert's text, must not
+  // start a line of its own either.
+  const std::string_view text(buffer);
+  if (!kivo::HasControlCharacters(text)) return;
+  char escaped[kSysErrorTextSize];
+  const size_t escaped_length = kivo::EscapeControlCharacters(text, escaped, kSysErrorTextSize - 1);
+  std::memcpy(buffer, escaped, escaped_length);
+  buffer[escaped_length] = '\0';
 }
 
 int FormatToBuffer(char* buffer, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract

@@ -1,8 +1,10 @@
 // The diagnostic log: one line per statement on standard output,
 //   "{<seconds since first use, %3.3f> <thread id, %04X>} <message>\n".
-// The message's trailing line feeds are dropped, it is cut to 4080 bytes,
-// and its first "__syserror__" becomes the system's text for the thread's
-// last error.  Never throws, never flushes, never reports its own failures.
+// The control characters that the message's arguments bring are escaped
+// ("\n", "\x1B": log_format.h), the format's own stay; its trailing line
+// feeds are dropped, it is cut to 4080 bytes, and its first "__syserror__"
+// becomes the system's text for the thread's last error, escaped the same
+// way.  Never throws, never flushes, never reports its own failures.
 #pragma once
 
 #include <cstdarg>

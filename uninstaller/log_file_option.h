@@ -8,8 +8,13 @@
 // option nothing changes.
 #pragma once
 
+#include <string>
+
 namespace kivo {
 
-void StartLogFile(const char* arguments);
+// `arguments`: the UTF-16 argument string (WideArgumentString), so that the
+// file named is the one the user named, also with characters that the
+// system code page lacks.
+void StartLogFile(const std::wstring& arguments);
 
 }  // namespace kivo

@@ -3,7 +3,8 @@
 // Exit codes:
 //   0  the temporary copy runs (it does the work), or a full run deleted
 //      the program's own file at once;
-//   1  a dialog was answered other than Yes (nothing was removed), or a full
+//   1  a dialog was answered other than Yes (nothing was removed), another
+//      uninstall of the same user runs (nothing was removed), or a full
 //      run ended with its own file still there (as a rule left for the
 //      deletion at the next restart), also when something failed after the
 //      removals and the result;
@@ -13,10 +14,12 @@
 //      own path could not be read, or its temporary copy could not be made,
 //      held, matched or started ("Temporary copy not started, ..."): then
 //      nothing was removed, what the relocation made is gone again, and
-//      nothing runs in its place.
+//      nothing runs in its place.  Also when the process runs as the
+//      system account, or its user cannot be read: nothing is removed.
 // With -wait (uninstall_flow.h) a full run ends with 0 when every target
-// went, 1602 after a No and 1603 when not all went, and the first instance
-// ends with its copy's code; 2 stays as above.
+// went, 1602 after a No and 1603 when not all went, a run that finds
+// another uninstall of the same user running ends with 1618, and the first
+// instance ends with its copy's code; 2 stays as above.
 #include <exception>
 
 #include "support/log.h"

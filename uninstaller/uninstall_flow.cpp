@@ -20,11 +20,13 @@
 #include "support/win.h"
 #include "support/windows_path.h"
 #include "uninstaller/log_file_option.h"
+#include "uninstaller/log_option.h"
 #include "uninstaller/outcome_channel.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/relocation.h"
 #include "uninstaller/removal_record.h"
 #include "uninstaller/removal_report.h"
+#include "uninstaller/run_guard.h"
 #include "uninstaller/shell_cleanup.h"
 #include "uninstaller/survey_url.h"
 
@@ -53,6 +55,11 @@ constexpr size_t kSurveyUrlSize = 512;
 
 bool UserSaysYes(const char* question) {
   return ::MessageBoxA(nullptr, question, kCaption, kQuestionStyle) == IDYES;
+}
+
+// The options are looked for outside the -log= value, which is a path.
+bool HasOption(const char* arguments, const char* option) {
+  return arguments != nullptr && std::strstr(WithoutLogValue(arguments).c_str(), option) != nullptr;
 }
 
 // True when the client runs: its mutex exists already, or cannot be made.
@@ -294,27 +301,39 @@ int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
 
 }  // namespace
 
-bool HasNoConfirmOption(const char* arguments) {
-  return arguments != nullptr && std::strstr(arguments, kNoConfirmOption) != nullptr;
-}
+bool HasNoConfirmOption(const char* arguments) { return HasOption(arguments, kNoConfirmOption); }
 
-bool HasWaitOption(const char* arguments) {
-  return arguments != nullptr && std::strstr(arguments, kWaitOption) != nullptr;
-}
+bool HasWaitOption(const char* arguments) { return HasOption(arguments, kWaitOption); }
+
+bool HasStopClientOption(const char* arguments) { return HasOption(arguments, kStopClientOption); }
 
 int RunUninstall(const char* arguments) {
-  StartLogFile(arguments);
+  StartLogFile(WideArgumentString());
   const bool confirm = !HasNoConfirmOption(arguments);
   const bool wait = HasWaitOption(arguments);
+  const bool stop_client = HasStopClientOption(arguments);
+  // Before the relocation too: run as the system account, no instance
+  // makes a copy in that account's temporary folder either.
+  const std::optional<ProcessUser> user = UserToRunAs();
+  if (!user) return kExitFailed;
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
   if (MustRelocate(own_path, kivoGetInstallDir(), temp_dir)) return RunCopy(own_path, temp_dir, wait);
   TakeOutcomeChannel();
 
+  bool another_runs = false;
+  const ktl::unique_handle own_run = TakeUninstallMutex(*user, &another_runs);
+  if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+  if (!own_run) return kExitFailed;
+
   const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {
-    if (!UserSaysYes(kClientRunningText)) return declined;
+    if (stop_client) {
+      LogPrintf("Kivo is running; %s stops it without asking.", kStopClientOption);
+    } else if (!UserSaysYes(kClientRunningText)) {
+      return declined;
+    }
     StopClient();
   } else if (confirm && !UserSaysYes(kConfirmText)) {
     return declined;

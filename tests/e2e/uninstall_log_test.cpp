@@ -221,5 +221,62 @@ TEST_F(UninstallLogTest, APathThatCannotBeUsedIsOneLineAndTheUninstallGoesOn) {
   }
 }
 
+// The path as the user typed it, characters outside the code page
+// included: the narrow argument string would have them "best fit"
+// converted, to another program's C:\logs\x.log.
+TEST_F(UninstallLogTest, ThePathIsTheOneTypedAlsoOutsideTheCodePage) {
+  const std::wstring folder = L"C:\\logs";
+  const std::wstring decoy = folder + L"\\x.log";
+  const std::wstring names[] = {
+      folder + L"\\\xFF58.log",                      // fullwidth x
+      folder + L"\\sub\xFF3C..\xFF3Cx.log",          // fullwidth backslashes: one name, not a way up
+  };
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(Utf8(name));
+    RemoveTree(folder);
+    ASSERT_TRUE(MakeDirs(folder));
+    ASSERT_TRUE(WriteFileBytes(decoy, "another program's log\r\n"));
+    ASSERT_TRUE(Install());
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
+    options.args = L"-no_confirm -log=" + name;
+    const RunResult run = RunUninstaller(options);
+    ASSERT_TRUE(run.started && !run.timed_out);
+
+    EXPECT_EQ(ReadFileBytes(decoy), "another program's log\r\n") << run.log;
+    const std::vector<std::string> lines = LogMessages(ReadFileBytes(name));
+    EXPECT_EQ(StartingWith(lines, kOpened).size(), 1u) << run.log;
+    EXPECT_EQ(StartingWith(lines, "Removal: ").size(), 1u) << run.log;
+  }
+  RemoveTree(folder);
+}
+
+// Text from outside never starts a line: a registry value and the command
+// line, each with a line feed and a forged result after it.
+TEST_F(UninstallLogTest, NoOutsideTextStartsALine) {
+  const std::string forged = "{9.999 0F0F} Removal: 25 removed, 0 absent, 0 left; Kivo uninstall successful.";
+  ASSERT_TRUE(Install());
+  install().SetSetting(L"UninstallSurveyURL", L"x\n" + Utf8ToWide(forged));
+  RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
+  options.args = L"-no_confirm -log=\"" + kLogPath + L"\" \tx\r\n" + Utf8ToWide(forged);
+  const RunResult run = RunUninstaller(options);
+  ASSERT_TRUE(run.started && !run.timed_out);
+
+  const std::string file = ReadFileBytes(kLogPath);
+  for (const std::string* output : {&run.log, &file}) {
+    for (const std::string& line : SplitLines(*output)) {
+      std::string message;
+      EXPECT_TRUE(LogMessageOf(line, &message)) << "a line that the log did not start: " << line;
+      EXPECT_NE(message.rfind("{9.999", 0), 0u) << line;
+    }
+  }
+  EXPECT_TRUE(Holds(LogMessages(run.log),
+                    "Uninstall survey URL ignored, it is not a web page address: x\\n" + forged))
+      << run.log;
+  const std::vector<std::string> opened = StartingWith(LogMessages(file), kOpened);
+  ASSERT_EQ(opened.size(), 1u) << file;
+  EXPECT_NE(opened[0].find("\" \\tx\\r\\n{9.999 0F0F} Removal: 25 removed"), std::string::npos) << opened[0];
+  EXPECT_EQ(StartingWith(LogMessages(file), "Removal: ").size(), 1u) << file;
+}
+
 }  // namespace
 }  // namespace kivo_test

@@ -192,6 +192,8 @@ constexpr char kTruncation[] =
 }  // namespace
 
 const ExcludedCall kExcludedCalls[] = {
+    {kAdvapi, "IsWellKnownSid", kPure},
+    {kKernel, "GetCommandLineW", kCannotFail},
     {kKernel, "GetLastError", kCannotFail},
     {kKernel, "SetLastError", kCannotFail},
     {kKernel, "GetCommandLineW", kCannotFail},

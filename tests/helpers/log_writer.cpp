@@ -65,6 +65,17 @@ int Cut() {
   return 0;
 }
 
+// Values from outside with control characters, as a registry value or an
+// argument brings them.
+int Forged() {
+  LogPrintf("value [%s]", "x\n{9.999 0F0F} forged\r\x1B");
+  LogPrintf("%s [%s]", "C:\\new\\tab", "\t");
+  LogPrintf("own\n%s", "argument\n");
+  LogPrintf("[%5s] [%-4.2s] [%*s] [%.*s] %c%c %d%% %lu %04X",
+            "\n", "\x7F" "abc", 3, "\r", 1, "\x01z", 'a', '\x1B', -7, 42ul, 0x1Bu);
+  return 0;
+}
+
 int SysError() {
   // The very first statement also runs the log's initialisation, which must
   // leave the last error alone.
@@ -177,6 +188,7 @@ const Scenario kScenarios[] = {
     {"first_line", FirstLine}, {"line_feeds", LineFeeds}, {"cut", Cut},
     {"syserror", SysError},    {"threads", Threads},      {"tick_wrap", TickWrap},
     {"clobbered_error", ClobberedError}, {"before_open", BeforeOpen},
+    {"forged", Forged},
 };
 
 }  // namespace

@@ -376,8 +376,9 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
 // Each hands over to a copy in a new folder of its own, so neither is in
 // the other's way: both copies run (a first instance whose copy could not
 // be made would end with exit code 2), and the second finds the first one's
-// mutex and asks as if the client ran.  Together they remove exactly the
-// client, and neither claims more than is true in the end.
+// uninstall mutex and ends without a box, removing nothing.  Together they
+// remove exactly the client, and neither claims more than is true in the
+// end.
 TEST_F(FaultsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
@@ -415,8 +416,12 @@ TEST_F(FaultsTest, TwoUninstallersAtOnce) {
                 text == kNotAllFoundText)
         << run.DescribeDialogs();
   }
-  EXPECT_EQ(copies, questions) << run.DescribeDialogs();
-  EXPECT_EQ(copies, results) << run.DescribeDialogs();
+  // A copy that starts while the other one works (asks, removes) meets
+  // its uninstall mutex and ends with no box; one that starts after the
+  // other has ended asks as well.
+  EXPECT_GE(questions, 1) << run.DescribeDialogs();
+  EXPECT_LE(questions, copies) << run.DescribeDialogs();
+  EXPECT_EQ(questions, results) << run.DescribeDialogs();
   if (!left.empty()) {
     EXPECT_GT(not_all_found, 0) << "a target stayed, yet both said all was removed:\n" << Describe(left);
   }

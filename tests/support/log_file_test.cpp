@@ -39,7 +39,7 @@ class LogFileTest : public ::testing::Test {
 // inside a message as CR LF, empty messages that leave a prefix for the
 // next line, the system's texts.
 TEST_F(LogFileTest, TheFileGetsStandardOutputsBytes) {
-  for (const char* scenario : {"line_feeds", "cut", "syserror"}) {
+  for (const char* scenario : {"line_feeds", "cut", "syserror", "forged"}) {
     SCOPED_TRACE(scenario);
     kivo_test::RemoveTree(path_);
     const std::string output = Run(scenario);

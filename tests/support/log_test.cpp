@@ -288,6 +288,62 @@ TEST(GetSysErrorTextTest, InsertsStayAsWritten) {
   EXPECT_NE(std::string(buffer).find("%1"), std::string::npos) << buffer;
 }
 
+TEST(EscapeControlCharactersTest, ControlCharactersBecomeEscapesAndAllElseStays) {
+  const struct {
+    const char* label;
+    std::string text;
+    size_t capacity;
+    std::string expected;
+  } cases[] = {
+      {"line feed", "a\nb", 64, "a\\nb"},
+      {"carriage return", "a\rb", 64, "a\\rb"},
+      {"tab", "a\tb", 64, "a\\tb"},
+      {"escape", "\x1B[2J", 64, "\\x1B[2J"},
+      {"other C0 controls", std::string("\x01\x1F\v\f", 4), 64, "\\x01\\x1F\\x0B\\x0C"},
+      {"delete", "a\x7F", 64, "a\\x7F"},
+      {"a forged line", "x\n{9.999 0F0F} Removal: 25 removed", 64, "x\\n{9.999 0F0F} Removal: 25 removed"},
+      {"backslashes of a path stay", "C:\\new\\tab.txt", 64, "C:\\new\\tab.txt"},
+      {"UTF-8 text stays byte for byte", "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80", 64,
+       "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80"},
+      {"code page bytes above 0x7F stay", "\x80\x85\x9F\xA0\xFF", 64, "\x80\x85\x9F\xA0\xFF"},
+      {"an escape that does not fit is left out whole", "abc\x1B", 6, "abc"},
+      {"an escape that fits exactly", "ab\n", 4, "ab\\n"},
+      {"the text after a left-out escape goes too", "a\x1B" "bcdef", 4, "a"},
+      {"no room", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    char out[64];
+    const size_t written = kivo::EscapeControlCharacters(c.text, out, c.capacity);
+    EXPECT_EQ(std::string(out, written), c.expected);
+    if (c.capacity == sizeof(out)) {
+      EXPECT_EQ(kivo::HasControlCharacters(c.text), c.expected != c.text);
+    }
+  }
+}
+
+// What an argument brings is escaped, whatever the conversion; the
+// format's own text stays, its line feed too.
+TEST(LogOutputTest, AnArgumentCannotStartALine) {
+  const std::string output = RunScenario("forged");
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    lines.push_back(std::regex_replace(output.substr(start, end - start), std::regex(std::string("^") + kPrefixPattern),
+                                       "<P>", std::regex_constants::format_first_only));
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<P>value [x\\n{9.999 0F0F} forged\\r\\x1B]",
+                       "<P>C:\\new\\tab [\\t]",
+                       "<P>own",
+                       "argument\\n",
+                       // Width and precision count the bytes as given.
+                       "<P>[    \\n] [\\x7Fa  ] [  \\r] [\\x01] a\\x1B -7% 42 001B",
+                   }));
+}
+
 TEST(TrimTrailingSpaceTest, OnlyPosixWhiteSpaceAtTheEnd) {
   const struct {
     const char* label;

@@ -42,5 +42,58 @@ TEST(LogOptionTest, ValueEndsAtABlankOrTheClosingQuote) {
   }
 }
 
+// The value as the UTF-16 argument string has it: what the code page lacks
+// stays, where the narrow string has it "best fit" converted.
+TEST(LogOptionTest, TheWideValueKeepsEveryCharacter) {
+  struct Case {
+    const char* label;
+    std::wstring arguments;
+    LogOptionState state;
+    std::wstring path;
+  };
+  const Case cases[] = {
+      {"fullwidth x", L"-no_confirm -log=C:\\logs\\\xFF58.log", LogOptionState::kPath, L"C:\\logs\\\xFF58.log"},
+      {"fullwidth backslashes", L"-log=C:\\logs\\sub\xFF3C..\xFF3Cx.log -wait", LogOptionState::kPath,
+       L"C:\\logs\\sub\xFF3C..\xFF3Cx.log"},
+      {"quoted, outside any code page", L"-log=\"C:\\\x65E5\x672C \U0001F600.log\"", LogOptionState::kPath,
+       L"C:\\\x65E5\x672C \U0001F600.log"},
+      {"no option", L"-no_confirm", LogOptionState::kAbsent, L""},
+      {"no value", L"-log= -wait", LogOptionState::kNoPath, L""},
+      {"unclosed quote", L"-log=\"C:\\a b", LogOptionState::kUnclosedQuote, L""},
+      {"ends at a NUL", std::wstring(L"-log=C:\\a.log\0b", 15), LogOptionState::kPath, L"C:\\a.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const WideLogOption option = FindLogOption(c.arguments);
+    EXPECT_EQ(option.state, c.state);
+    EXPECT_TRUE(option.path == c.path);
+  }
+}
+
+// What the other options are looked for in.
+TEST(LogOptionTest, WithoutLogValueLeavesOutThePathAndNothingElse) {
+  struct Case {
+    const char* label;
+    const char* arguments;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"no option", "-no_confirm -wait", "-no_confirm -wait"},
+      {"null", nullptr, ""},
+      {"quoted, options inside", "-log=\"C:\\logs\\a -no_confirm b.txt\"", "-log="},
+      {"quoted, options after", "-log=\"C:\\logs\\run -wait.txt\" -no_confirm", "-log= -no_confirm"},
+      {"unquoted, up to the blank", "-log=C:\\x-wait.log -stop_client", "-log= -stop_client"},
+      {"options before stay", "-no_confirm -log=C:\\a.log", "-no_confirm -log="},
+      {"an unclosed quote takes the rest", "-wait -log=\"C:\\a -no_confirm", "-wait -log="},
+      {"no value", "-log= -wait", "-log= -wait"},
+      {"only the first option's value", "-log=C:\\a.log -log=C:\\-wait.log", "-log= -log=C:\\-wait.log"},
+      {"inside a longer word", "x-log=-no_confirm", "x-log="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(WithoutLogValue(c.arguments), c.rest);
+  }
+}
+
 }  // namespace
 }  // namespace kivo

@@ -17,6 +17,9 @@ TEST(UninstallFlowTest, NoConfirmOptionIsACaseSensitiveSubstring) {
       {"-no_confirm", true},        {"/S -no_confirm --x", true}, {"x-no_confirmed", true},
       {"-NO_CONFIRM", false},       {"-no_confir", false},        {"-no confirm", false},
       {"", false},                  {nullptr, false},
+      {"-log=\"C:\\logs\\a -no_confirm b.txt\"", false},
+      {"-log=C:\\-no_confirm.log", false},
+      {"-log=\"C:\\a.log\" -no_confirm", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments ? c.arguments : "(null)");
@@ -32,10 +35,33 @@ TEST(UninstallFlowTest, WaitOptionIsFoundTheSameWay) {
   const Case cases[] = {
       {"-wait", true},  {"-no_confirm -wait", true}, {"-waiting", true}, {"-WAIT", false},
       {"-wai", false},  {"/wait", false},            {"", false},        {nullptr, false},
+      {"-log=\"C:\\logs\\run -wait.txt\"", false},
+      {"-no_confirm -log=\"C:\\a -wait\"", false},
+      {"-log=\"C:\\a.log\" -wait", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments ? c.arguments : "(null)");
     EXPECT_EQ(kivo::HasWaitOption(c.arguments), c.found);
+  }
+}
+
+TEST(UninstallFlowTest, StopClientOptionIsFoundTheSameWay) {
+  struct Case {
+    const char* arguments;
+    bool found;
+  };
+  const Case cases[] = {
+      {"-no_confirm -stop_client -wait", true},
+      {"x-stop_clients", true},
+      {"-Stop_Client", false},
+      {"-stop client", false},
+      {"-log=\"C:\\a -stop_client\"", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments ? c.arguments : "(null)");
+    EXPECT_EQ(kivo::HasStopClientOption(c.arguments), c.found);
   }
 }
 

@@ -1,0 +1,42 @@
+#include "support/process_user.h"
+
+#include <utility>
+
+#include "support/text.h"
+#include "support/unique_handle.h"
+#include "support/win.h"
+
+#include <sddl.h>
+
+namespace kivo {
+namespace {
+
+// A TOKEN_USER and the largest SID there is, so that one call reads it.
+union TokenUserBuffer {
+  TOKEN_USER user;
+  BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+};
+
+std::optional<std::string> SidText(PSID sid) {
+  wchar_t* allocated = nullptr;
+  if (::ConvertSidToStringSidW(sid, &allocated) == FALSE) return std::nullopt;
+  const ktl::unique_hlocal_ptr<wchar_t> text(allocated);
+  return Utf16ToUtf8(text.get(), -1);
+}
+
+}  // namespace
+
+std::optional<ProcessUser> ReadProcessUser() {
+  HANDLE token_handle = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle) == FALSE) return std::nullopt;
+  const ktl::unique_handle token(token_handle);
+  TokenUserBuffer buffer{};
+  DWORD size = 0;
+  if (::GetTokenInformation(token.get(), TokenUser, &buffer, sizeof(buffer), &size) == FALSE) return std::nullopt;
+  const PSID sid = buffer.user.User.Sid;
+  std::optional<std::string> text = SidText(sid);
+  if (!text) return std::nullopt;
+  return ProcessUser{std::move(*text), ::IsWellKnownSid(sid, WinLocalSystemSid) != FALSE};
+}
+
+}  // namespace kivo

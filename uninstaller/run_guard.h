@@ -1,0 +1,24 @@
+// Who may run the uninstall, and that only one runs at a time for a user.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/process_user.h"
+#include "support/unique_handle.h"
+
+namespace kivo {
+
+// Joined with the user's SID (TakeUninstallMutex).
+inline constexpr char kUninstallMutexPrefix[] = "Global\\KivoUninstall-";
+
+// The process's user, when the uninstall may run as it.  Nothing, with one
+// log line, when it runs as the system account or its user cannot be read.
+std::optional<ProcessUser> UserToRunAs();
+
+// The user's uninstall mutex, taken: held until the process ends.  Empty,
+// with one log line, when another run holds it (`another_runs`) or when it
+// cannot be made.
+ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, bool* another_runs);
+
+}  // namespace kivo
