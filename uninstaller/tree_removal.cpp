@@ -51,6 +51,43 @@ std::wstring LongForm(const std::wstring& full) {
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) { return folder + L"\\" + name; }
 
+// The object's path on its volume ("\ProgramData\Kivo\..."), asked
+// through the handle; empty, with the last error, when the system cannot
+// say.
+std::wstring VolumePathOf(HANDLE handle) {
+  // A name of up to 32767 units after the record's length.
+  std::vector<DWORD> buffer(1 + 32768 * sizeof(wchar_t) / sizeof(DWORD));
+  const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), bytes)) return {};
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+enum class Place { kInItsFolder, kElsewhere, kUnknown };
+
+// Whether the object at `item` lies in the folder at `folder` (of device
+// path `folder_device_path`) under `name`; `*device_path` gets its own, or
+// empty.  Wine follows a Unix symbolic link even when asked not to, and
+// shows it no other way than in where the handle's object lies.
+Place PlaceOf(HANDLE item, HANDLE folder, const std::wstring& folder_device_path, const std::wstring& name,
+              std::wstring* device_path, DWORD* error) {
+  *device_path = DevicePathOf(item);
+  if (!device_path->empty() && !folder_device_path.empty()) {
+    return SameWindowsPath(*device_path, Join(folder_device_path, name)) ? Place::kInItsFolder : Place::kElsewhere;
+  }
+  *error = ::GetLastError();
+  // Wine tells no device path longer than MAX_PATH; the path on the volume
+  // still shows where a link leads.
+  if (device_path->empty() && *error != ERROR_MORE_DATA) return Place::kUnknown;
+  const std::wstring volume_path = VolumePathOf(item);
+  const std::wstring folder_volume_path = volume_path.empty() ? std::wstring() : VolumePathOf(folder);
+  if (folder_volume_path.empty()) {
+    *error = ::GetLastError();
+    return Place::kUnknown;
+  }
+  return SameWindowsPath(volume_path, Join(folder_volume_path, name)) ? Place::kInItsFolder : Place::kElsewhere;
+}
+
 // A folder being emptied: its entries as listed when it was entered.
 struct Folder {
   ktl::unique_hfile item;     // opened for deletion
@@ -122,14 +159,15 @@ Removal::Visit Removal::VisitEntry(HANDLE folder, const std::wstring& folder_dev
   EntryKind kind;
   if (!QueryKind(item.get(), &kind, &error)) return Kept(path, error);
   if (IsNameSurrogate(kind.attributes, kind.reparse_tag)) return Link(path);
-  // Wine follows a Unix symbolic link even when asked not to, and shows it
-  // no other way than in where the handle's object lies.
-  std::wstring device_path = DevicePathOf(item.get());
-  if (device_path.empty()) {
-    error = ::GetLastError();
-    return Kept(path, error);
+  std::wstring device_path;
+  switch (PlaceOf(item.get(), folder, folder_device_path, entry.name, &device_path, &error)) {
+    case Place::kInItsFolder:
+      break;
+    case Place::kElsewhere:
+      return Link(path);
+    case Place::kUnknown:
+      return Kept(path, error);
   }
-  if (!SameWindowsPath(device_path, Join(folder_device_path, entry.name))) return Link(path);
   if (kind.attributes & FILE_ATTRIBUTE_DIRECTORY) return Enter(std::move(item), kind.attributes, device_path, path);
   error = deleter_.MarkForDeletion(item.get(), kind.attributes);
   return error == ERROR_SUCCESS ? Visit::kGone : Kept(path, error);
