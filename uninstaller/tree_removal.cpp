@@ -56,9 +56,9 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) { return
 // say.
 std::wstring VolumePathOf(HANDLE handle) {
   // A name of up to 32767 units after the record's length.
-  std::vector<DWORD> buffer(1 + 32768 * sizeof(wchar_t) / sizeof(DWORD));
-  const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
-  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), bytes)) return {};
+  constexpr DWORD kBytes = sizeof(DWORD) + 32768 * sizeof(wchar_t);
+  std::vector<DWORD> buffer(kBytes / sizeof(DWORD));
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), kBytes)) return {};
   const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
   return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
 }
