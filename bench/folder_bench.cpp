@@ -1,10 +1,11 @@
-// Folder removal: ShellDeletePath (which looks at the tree for links
-// before the shell deletes it) against the same shell call alone, `cmd /c
-// rd /s /q` (a process of its own, as a script would do it) and a plain
-// FindFirstFileW / DeleteFileW / RemoveDirectoryW recursion, on trees of N
-// small files: half in flat folders of a hundred files, half at the bottom
-// of folder chains four levels deep.  Every round builds a fresh tree for
-// each side, untimed.
+// Folder removal: ShellDeletePath (the removal through handles, bottom up)
+// against the shell's file operation alone, as the uninstaller's removal
+// would make it, `cmd /c rd /s /q` (a process of its own, as a script would
+// do it) and a plain FindFirstFileW / DeleteFileW / RemoveDirectoryW
+// recursion, on trees of N small files of two shapes: half in flat folders
+// of a hundred files and half at the bottom of folder chains four levels
+// deep; and all in folder chains twenty levels deep, a few files at every
+// level.  Every round builds a fresh tree for each side, untimed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "uninstaller/link_free_tree.h"
 #include "uninstaller/shell_cleanup.h"
 
 #include <shellapi.h>
@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 constexpr int kChainDepth = 4;
+constexpr int kDeepChainDepth = 20;
+constexpr int kDeepFilesPerLevel = 5;
 constexpr int kLargeTree = 10000;
 constexpr int kLargeTreeRuns = 7;
 constexpr DWORD kCmdEndMs = 120000;
@@ -45,8 +47,10 @@ void FillFolder(const std::wstring& folder, int files, int& made) {
   }
 }
 
-// Builds a tree of `files` files at `root`; returns how many.
-int BuildTree(const std::wstring& root, int files) {
+enum class Shape { kMixed, kDeep };
+
+// Builds a tree of `files` files in mixed folders at `root`; returns how many.
+int BuildMixedTree(const std::wstring& root, int files) {
   int made = 0;
   MakeFolder(root);
   const int per_folder = std::max(1, std::min(kFilesPerFolder, files / 2));
@@ -64,6 +68,29 @@ int BuildTree(const std::wstring& root, int files) {
     FillFolder(chain, per_folder, made);
   }
   return made;
+}
+
+// Builds a tree of `files` files in deep folder chains at `root`; returns
+// how many.
+int BuildDeepTree(const std::wstring& root, int files) {
+  int made = 0;
+  MakeFolder(root);
+  const int chains = std::max(1, files / (kDeepChainDepth * kDeepFilesPerLevel));
+  for (int c = 0; c < chains; ++c) {
+    std::wstring folder = root + L"\\c" + std::to_wstring(c);
+    MakeFolder(folder);
+    for (int d = 1; d < kDeepChainDepth; ++d) {
+      FillFolder(folder, kDeepFilesPerLevel, made);
+      folder += L"\\d" + std::to_wstring(d);
+      MakeFolder(folder);
+    }
+    FillFolder(folder, kDeepFilesPerLevel, made);
+  }
+  return made;
+}
+
+int BuildTree(const std::wstring& root, int files, Shape shape) {
+  return shape == Shape::kDeep ? BuildDeepTree(root, files) : BuildMixedTree(root, files);
 }
 
 void RemoveRecursively(const std::wstring& path) {
@@ -84,7 +111,8 @@ void RemoveRecursively(const std::wstring& path) {
   ::RemoveDirectoryW(path.c_str());
 }
 
-// The shell's deletion as ShellDeletePath makes it, without the look.
+// The shell's deletion as the uninstaller's removal would make it: one
+// entry, FO_DELETE, no user interface, nothing to the Recycle Bin.
 void ShellDeleteAlone(const std::wstring& path) {
   std::wstring list = path;
   list.push_back(L'\0');
@@ -95,36 +123,31 @@ void ShellDeleteAlone(const std::wstring& path) {
   ::SHFileOperationW(&operation);
 }
 
-// The look alone: the tree is then removed untimed, by the recursion.
-double LookAlone(const std::wstring& path) {
-  const double start = bench::Now();
-  const kivo::LinkFreeParts parts = kivo::FindLinkFreeParts(path);
-  const double seconds = bench::Now() - start;
-  if (parts.whole.size() != 1 || !parts.links.empty() || !parts.unseen.empty()) {
-    bench::Fail("the look did not find the tree link-free: " + kivo_test::WideToUtf8(path));
-  }
-  RemoveRecursively(path);
-  return seconds;
-}
+enum class Way { kOurs, kShellAlone, kCmd, kRecursion };
 
-enum class Way { kOurs, kShellAlone, kCmd, kRecursion, kLook };
+struct TreeCase {
+  int files;
+  Shape shape;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv);
-  const std::vector<int> sizes = options.smoke ? std::vector<int>{40, 120} : std::vector<int>{1000, 10000};
+  const std::vector<TreeCase> trees =
+      options.smoke ? std::vector<TreeCase>{{40, Shape::kMixed}, {120, Shape::kMixed}, {200, Shape::kDeep}}
+                    : std::vector<TreeCase>{{1000, Shape::kMixed}, {kLargeTree, Shape::kMixed},
+                                            {kLargeTree, Shape::kDeep}};
   const std::wstring scratch = bench::MakeScratchFolder(L"folder");
   wchar_t system[MAX_PATH];
   ::GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
   int serial = 0;
-  for (int size : sizes) {
+  for (const TreeCase& tree_case : trees) {
     int files = 0;
     auto remove_with = [&](Way way) {
       const std::wstring root = scratch + L"\\tree" + std::to_wstring(++serial);
-      files = BuildTree(root, size);
-      if (way == Way::kLook) return LookAlone(root);
+      files = BuildTree(root, tree_case.files, tree_case.shape);
       const double start = bench::Now();
       switch (way) {
         case Way::kOurs:
@@ -138,7 +161,6 @@ int main(int argc, char** argv) {
           kivo_test::ChildProcess::Start(cmd, L"/c rd /s /q \"" + root + L"\"").Wait(kCmdEndMs);
           break;
         case Way::kRecursion:
-        case Way::kLook:
           RemoveRecursively(root);
           break;
       }
@@ -146,30 +168,29 @@ int main(int argc, char** argv) {
       if (kivo_test::PathExists(root)) bench::Fail("a tree was not removed: " + kivo_test::WideToUtf8(root));
       return seconds;
     };
-    const bool large = size >= kLargeTree;
+    const bool large = tree_case.files >= kLargeTree;
+    const bool deep = tree_case.shape == Shape::kDeep;
     const int runs = large ? std::min(options.runs, kLargeTreeRuns) : options.runs;
     const int warmups = large ? std::min(options.warmups, 1) : options.warmups;
-    const auto results =
-        bench::RunInterleaved({{"ShellDeletePath", [&] { return remove_with(Way::kOurs); }},
-                               {"SHFileOperationW alone", [&] { return remove_with(Way::kShellAlone); }},
-                               {"cmd /c rd /s /q", [&] { return remove_with(Way::kCmd); }},
-                               {"FindFirstFileW/DeleteFileW", [&] { return remove_with(Way::kRecursion); }},
-                               {"the look for links alone", [&] { return remove_with(Way::kLook); }}},
-                              runs, warmups);
-    const std::string tree = "tree of " + std::to_string(files) + " files";
+    std::vector<bench::Side> sides = {{"ShellDeletePath", [&] { return remove_with(Way::kOurs); }},
+                                      {"SHFileOperationW alone", [&] { return remove_with(Way::kShellAlone); }},
+                                      {"FindFirstFileW/DeleteFileW", [&] { return remove_with(Way::kRecursion); }}};
+    // A process of its own costs as much as the shell's call it makes; on
+    // the large trees that would double the run for no new figure.
+    if (!large) sides.push_back({"cmd /c rd /s /q", [&] { return remove_with(Way::kCmd); }});
+    const auto results = bench::RunInterleaved(sides, runs, warmups);
+    const std::string tree = (deep ? "tree of " + std::to_string(files) + " files in folders " +
+                                         std::to_string(kDeepChainDepth) + " deep"
+                                   : "tree of " + std::to_string(files) + " files");
     const std::string rounds = std::to_string(runs) + " rounds after " + std::to_string(warmups) + " warm-up";
-    auto write = [&](const std::string& label, const bench::SideResult& ours, const bench::SideResult& theirs,
-                     double target, const std::string& note) {
-      bench::Row row = bench::TimeRow("folder", label, ours, theirs, target, 1e3, "ms");
-      row.size = files;
-      row.note = large ? (note.empty() ? rounds : note + ", " + rounds) : note;
+    auto write = [&](const bench::SideResult& theirs, double target) {
+      bench::Row row = bench::TimeRow("folder", tree, results[0], theirs, target, 1e3, "ms");
+      // The plot shows time against size for one shape.
+      row.size = deep ? 0 : files;
+      row.note = large ? rounds : "";
       bench::WriteRow(options, row);
     };
-    // The look's price: the same shell call on the same tree shape.
-    write(tree, results[0], results[1], 1.10, "");
-    write(tree, results[0], results[2], 1.20, "");
-    write(tree, results[0], results[3], 1.20, "");
-    write("the look for links alone, " + tree, results[4], results[1], 0, "context: what the look costs");
+    for (size_t i = 1; i < results.size(); ++i) write(results[i], i == 1 ? 1.10 : 1.20);
   }
   // Where the shell's time goes: a file deleted and announced to the shell
   // (SHChangeNotify with SHCNE_DELETE, which the shell's file operation

@@ -45,7 +45,7 @@ CASES = [
 # The scaling cases: time against size, ours and each platform way a line.
 PLOTS = [
     ("registry", "Registry tree removal", "keys in the tree", "DeleteRegKey (ours)"),
-    ("folder", "Folder removal", "files in the tree", "ShellDeletePath, with the look for links (ours)"),
+    ("folder", "Folder removal", "files in the tree", "ShellDeletePath, through handles (ours)"),
 ]
 
 # Size probes: the empty program plus one dependency, in the report's order.

@@ -4,10 +4,25 @@ namespace kivo {
 namespace {
 
 constexpr DWORD kFinalPathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+constexpr DWORD kDevicePathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
 // Enough for most paths at once; a longer one is asked for again in its size.
 constexpr DWORD kFirstTryUnits = 2 * MAX_PATH;
 constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+
+std::wstring PathOfHandle(HANDLE handle, DWORD flags) {
+  std::wstring path(kFirstTryUnits, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), kFirstTryUnits, flags);
+  if (length >= kFirstTryUnits) {
+    // Too small: the length asked for counts the terminator.
+    path.assign(length, L'\0');
+    const DWORD needed = length;
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), needed, flags);
+    if (length >= needed) return std::wstring();
+  }
+  path.resize(length);
+  return path;
+}
 
 }  // namespace
 
@@ -16,19 +31,9 @@ ktl::unique_hfile OpenNameItself(const std::wstring& path, DWORD access, DWORD s
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-std::wstring FinalPathOf(HANDLE handle) {
-  std::wstring path(kFirstTryUnits, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), kFirstTryUnits, kFinalPathFlags);
-  if (length >= kFirstTryUnits) {
-    // Too small: the length asked for counts the terminator.
-    path.assign(length, L'\0');
-    const DWORD needed = length;
-    length = ::GetFinalPathNameByHandleW(handle, path.data(), needed, kFinalPathFlags);
-    if (length >= needed) return std::wstring();
-  }
-  path.resize(length);
-  return path;
-}
+std::wstring FinalPathOf(HANDLE handle) { return PathOfHandle(handle, kFinalPathFlags); }
+
+std::wstring DevicePathOf(HANDLE handle) { return PathOfHandle(handle, kDevicePathFlags); }
 
 std::wstring WithoutLongPrefix(const std::wstring& path) {
   if (path.rfind(kLongUncPrefix, 0) == 0) return L"\\" + path.substr(wcslen(kLongUncPrefix) - 1);

@@ -19,6 +19,11 @@ ktl::unique_hfile OpenNameItself(const std::wstring& path, DWORD access, DWORD s
 // "\\?\" form; empty when the system cannot say.
 std::wstring FinalPathOf(HANDLE handle);
 
+// FinalPathOf in the system's device form ("\Device\HarddiskVolume1\..."),
+// asked without looking up the volume's drive letter, which not every
+// volume has (a RAM disk outside the mount manager, say).
+std::wstring DevicePathOf(HANDLE handle);
+
 // `path` without a leading "\\?\" (or "\\?\UNC\" made "\\" again).
 std::wstring WithoutLongPrefix(const std::wstring& path);
 

@@ -7,7 +7,6 @@
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
-#include "uninstaller/link_free_tree.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/shell_cleanup.h"
 
@@ -17,8 +16,6 @@ namespace {
 constexpr DWORD kSystemMessageFlags =
     FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
-// Enough to find what keeps a folder; what deletion left is seldom more.
-constexpr int kMostEntriesLookedAt = 256;
 
 // "<system text> (error <n>)", UTF-8.
 std::string ErrorText(DWORD error) {
@@ -40,52 +37,13 @@ bool PathThere(const std::wstring& path) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-// The name itself, never what a link leads to.
-std::optional<DWORD> CannotOpenForDeletion(const std::wstring& path) {
-  const ktl::unique_hfile handle(::CreateFileW(
-      path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (handle) return std::nullopt;
-  const DWORD error = ::GetLastError();
-  return error;
-}
-
-// The first entry at or below `path` that cannot be opened for deletion,
-// as "[entry] <error>"; links are not entered.
-std::optional<std::string> WhatKeeps(const std::wstring& path, int* budget) {
-  if (--*budget < 0) return std::nullopt;
-  if (const std::optional<DWORD> error = CannotOpenForDeletion(path)) {
-    return "[" + Utf16ToUtf8(path.c_str(), -1) + "] " + ErrorText(*error);
-  }
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return std::nullopt;
-  }
-  WIN32_FIND_DATAW entry;
-  const ktl::unique_hfind find(::FindFirstFileW((path + L"\\*").c_str(), &entry));
-  if (!find) {
-    const DWORD error = ::GetLastError();
-    return "[" + Utf16ToUtf8(path.c_str(), -1) + "] not listed: " + ErrorText(error);
-  }
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (std::optional<std::string> keeps = WhatKeeps(path + L"\\" + name, budget)) return keeps;
-  } while (::FindNextFileW(find.get(), &entry) != FALSE);
-  return std::nullopt;
-}
-
-// A link, which the removal leaves by design, first; then what the system
-// would not let go.
-std::string WhyLeft(const std::wstring& path) {
-  const LinkFreeParts parts = FindLinkFreeParts(path);
-  if (!parts.links.empty()) return "holds a link: [" + Utf16ToUtf8(parts.links.front().c_str(), -1) + "]";
-  if (!parts.unseen.empty()) {
-    return "could not be looked at for links: [" + Utf16ToUtf8(parts.unseen.front().c_str(), -1) + "]";
-  }
-  int budget = kMostEntriesLookedAt;
-  return WhatKeeps(path, &budget).value_or("still there");
+// A link, which the removal leaves by design, first; then the first thing
+// the system would not let go.
+std::string WhyLeft(const TreeRemoval& removal) {
+  if (!removal.links.empty()) return "holds a link: [" + Utf16ToUtf8(removal.links.front().c_str(), -1) + "]";
+  if (removal.kept.empty()) return "still there";
+  return "[" + Utf16ToUtf8(removal.kept.c_str(), -1) + "] " + (removal.kept_unlisted ? "not listed: " : "") +
+         ErrorText(removal.kept_error);
 }
 
 std::string RegistryName(const RegistryTarget& target) {
@@ -144,10 +102,9 @@ std::vector<RegistryTarget> ClientRegistryTargets() {
 PathTarget::PathTarget(std::string path)
     : path_(std::move(path)), was_there_(PathThere(Utf8ToUtf16(path_))) {}
 
-TargetRecord PathTarget::Record() const {
-  const std::wstring wide = Utf8ToUtf16(path_);
-  const bool there = PathThere(wide);
-  return Outcome(path_, was_there_, there, there ? WhyLeft(wide) : std::string());
+TargetRecord PathTarget::Record(const TreeRemoval& removal) const {
+  const bool there = PathThere(Utf8ToUtf16(path_));
+  return Outcome(path_, was_there_, there, there ? WhyLeft(removal) : std::string());
 }
 
 RegistryTargets::RegistryTargets() : targets_(ClientRegistryTargets()) {
@@ -183,8 +140,9 @@ bool DeleteSpecialFolderTargets(RemovalRecords* records) {
       continue;
     }
     const PathTarget watched(*path);
-    if (!ShellDeletePath(*path)) all_gone = false;
-    records->push_back(watched.Record());
+    const TreeRemoval removal = RemovePath(*path);
+    if (!removal.gone) all_gone = false;
+    records->push_back(watched.Record(removal));
   }
   return all_gone;
 }
@@ -197,10 +155,12 @@ bool DeleteClientFiles(const char* application_dir, RemovalRecords* records) {
   const std::string folder = application_dir;
   const PathTarget executable(folder + kClientExeLeaf);
   const PathTarget whole(folder);
-  const bool gone = ::DeleteClientFiles(application_dir);
-  records->push_back(executable.Record());
-  records->push_back(whole.Record());
-  return gone;
+  // As DeleteClientFiles does it: the executable first.
+  const TreeRemoval executable_removal = RemovePath(folder + kClientExeLeaf);
+  const TreeRemoval folder_removal = RemovePath(folder);
+  records->push_back(executable.Record(executable_removal));
+  records->push_back(whole.Record(folder_removal));
+  return folder_removal.gone;
 }
 
 void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records) {

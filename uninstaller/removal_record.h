@@ -1,14 +1,15 @@
 // Gathers what became of each target of the removal, for removal_report.h.
-// Each target is looked at before its removal and again after it, so that
-// the removals themselves stay as they are: there before and gone after is
-// removed, never there is absent, and still there is left, with the reason
-// found by trying to open it (or what is left in it) for deletion.
+// Each target is looked at before its removal and again after it: there
+// before and gone after is removed, never there is absent, and still there
+// is left, with the reason the removal met (tree_removal.h): the first link
+// in it, else the first thing in it that the system would not let go.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "uninstaller/removal_report.h"
+#include "uninstaller/tree_removal.h"
 
 namespace kivo {
 
@@ -21,11 +22,12 @@ struct RegistryTarget {
 };
 std::vector<RegistryTarget> ClientRegistryTargets();
 
-// A file or folder, looked at when made and again by Record.
+// A file or folder, looked at when made and again by Record, after
+// `removal` of it.
 class PathTarget {
  public:
   explicit PathTarget(std::string path);
-  TargetRecord Record() const;
+  TargetRecord Record(const TreeRemoval& removal) const;
 
  private:
   std::string path_;

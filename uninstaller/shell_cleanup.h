@@ -1,17 +1,19 @@
 // Removal of the client's shortcut and folders in the shell's special
 // folders, and of the client's files in its application folder.  Every
-// deletion goes through the shell's file operation with no user interface
-// at all and nothing put in the Recycle Bin; a folder goes with all it holds.
+// deletion goes through handles, bottom up, with no user interface at all
+// and nothing put in the Recycle Bin; a folder goes with all it holds
+// (uninstaller/tree_removal.h).
 //
-// No deletion follows a link: a target that is a link, and the folders on
-// the way to a link inside one, stay, with what the links point to; the
-// rest of such a target still goes (see link_free_tree.h).
+// No deletion follows a link, not even one that takes the place of a name
+// while the removal runs: a target that is a link, and the folders on the
+// way to a link inside one, stay, with what the links point to; the rest
+// of such a target still goes.
 //
 // Each operation answers whether its targets are gone: true when a target
 // is absent afterwards, also when it was never there; false when it is
 // still there (a file in use, no rights, a link in it or a link itself),
-// when its path is too long for the shell, or when its special folder
-// cannot be located.  Each link left is logged.
+// when its path is too long, or when its special folder cannot be
+// located.  Each link left is logged.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "support/win.h"
+#include "uninstaller/tree_removal.h"
 
 #include <shlobj.h>
 
@@ -41,12 +44,16 @@ inline constexpr SpecialFolderTarget kSpecialFolderTargets[] = {
     {"\\Kivo", CSIDL_PROGRAM_FILES},
 };
 
+// Removes the file or folder at the UTF-8 `path`, but for links and what
+// leads to them, and logs each link left.  A path of MAX_PATH or more
+// UTF-16 units, which no special folder gives, or one with an embedded NUL
+// is left as it is and is not gone.
+TreeRemoval RemovePath(const std::string& path);
+
 }  // namespace kivo
 
-// Deletes the file or folder at the UTF-8 `path`, but for links and what
-// leads to them; true when nothing is left at the path afterwards and no
-// link was met.  A path of MAX_PATH or more UTF-16 units, or one
-// with an embedded NUL, is not handed to the shell and gives false.
+// kivo::RemovePath(path).gone: true when nothing is left at the path
+// afterwards and no link was met.
 bool ShellDeletePath(const std::string& path);
 
 // The path of the special folder `folder` (a CSIDL) followed by `leaf`;

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 namespace kivo_faults {
 namespace {
@@ -34,6 +35,7 @@ constexpr char kShell[] = "shell32.dll";
 constexpr char kUser[] = "user32.dll";
 constexpr char kCrt[] = "msvcrt.dll";
 constexpr char kOle[] = "ole32.dll";
+constexpr char kNtdll[] = "ntdll.dll";
 
 }  // namespace
 
@@ -141,6 +143,8 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, WideCharToMultiByte, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, WriteFile, kZero, ERROR_DISK_FULL),
 
+    WINAPI_CALL(kNtdll, NtCreateFile, kNtAccessDenied, 0),
+
     WINAPI_CALL(kShell, SHFileOperationW, kAccessDenied, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kShell, SHGetFolderPathW, kEFail, 0),
     WINAPI_CALL(kShell, SHGetPathFromIDListW, kZero, 0),
@@ -207,6 +211,7 @@ const ExcludedCall kExcludedCalls[] = {
     {kKernel, "GetStartupInfoA", kCannotFail},
     {kKernel, "IsDebuggerPresent", kCannotFail},
     {kKernel, "IsDBCSLeadByteEx", kPure},
+    {kNtdll, "RtlNtStatusToDosError", kPure},
     {kKernel, "SetUnhandledExceptionFilter", kCannotFail},
     {kKernel, "Sleep", kNoFailure},
     {kKernel, "DeleteProcThreadAttributeList", kNoFailure},
@@ -308,6 +313,8 @@ uint32_t FailureResult(Failure failure, uint32_t first_argument) {
       return first_argument;
     case Failure::kPriorityError:
       return THREAD_PRIORITY_ERROR_RETURN;
+    case Failure::kNtAccessDenied:
+      return 0xC0000022u;  // STATUS_ACCESS_DENIED
   }
   return 0;
 }

@@ -18,6 +18,7 @@ enum class Failure : uint8_t {
   kEFail,           // E_FAIL
   kFirstArgument,   // LocalFree gives back the memory it could not free
   kPriorityError,   // THREAD_PRIORITY_ERROR_RETURN
+  kNtAccessDenied,  // STATUS_ACCESS_DENIED, the NTSTATUS result of ntdll's calls
 };
 
 struct InjectedCall {

@@ -49,6 +49,33 @@ void MakeTree(const std::wstring& root) {
   ::SetFileAttributesW((root + L"\\Logs\\hidden.log").c_str(), FILE_ATTRIBUTE_HIDDEN);
 }
 
+constexpr int kDeepLevels = 30;
+// In the deepest folder of MakeDeepTree.
+const std::wstring kDeepLink = [] {
+  std::wstring path;
+  for (int level = 0; level < kDeepLevels; ++level) path += L"\\level_" + std::to_wstring(level);
+  return path + L"\\deep link";
+}();
+
+// Folders `kDeepLevels` deep, each with a file: the deepest paths are far
+// longer than MAX_PATH, though the root's is short.
+void MakeDeepTree(const std::wstring& root) {
+  std::wstring folder = L"\\\\?\\" + root;
+  for (int level = 0; level < kDeepLevels; ++level) {
+    folder += L"\\level_" + std::to_wstring(level);
+    MakeDirs(folder);
+    WriteFileBytes(folder + L"\\\x6587\x4EF6.dat", "deep");
+  }
+}
+
+// A tree whose files, folders and the root itself are read-only.
+void MakeReadOnlyTree(const std::wstring& root) {
+  MakeTree(root);
+  for (const wchar_t* leaf : {L"\\settings.ini", L"\\Logs\\empty.log", L"\\Logs", L""}) {
+    ::SetFileAttributesW((root + leaf).c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+}
+
 LONGLONG RecycleBinItems() {
   SHQUERYRBINFO info = {};
   info.cbSize = sizeof(info);
@@ -147,7 +174,7 @@ TEST_F(ShellCleanupTest, RemovesEveryClientTargetSilentlyAndForGood) {
 }
 
 TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
-  enum Setup { kNothing, kFile, kTree, kFileInUse, kTargetInUse };
+  enum Setup { kNothing, kFile, kTree, kFileInUse, kTargetInUse, kReadOnlyFile, kReadOnlyTree, kDeepTree };
   const struct {
     const char* label;
     Setup setup;
@@ -160,6 +187,9 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
       {"nothing there", kNothing, CSIDL_COMMON_APPDATA, true, false},
       {"a folder with a file in use", kFileInUse, CSIDL_COMMON_APPDATA, false, true},
       {"a file in use", kTargetInUse, CSIDL_COMMON_APPDATA, false, true},
+      {"a read-only file", kReadOnlyFile, CSIDL_COMMON_APPDATA, true, false},
+      {"a read-only folder of read-only files and folders", kReadOnlyTree, CSIDL_COMMON_APPDATA, true, false},
+      {"a tree whose paths exceed MAX_PATH", kDeepTree, CSIDL_COMMON_APPDATA, true, false},
       {"a shell folder without a path", kNothing, kFolderWithoutPath, false, false},
       {"no such shell folder", kNothing, kNoSuchFolder, false, false},
   };
@@ -175,6 +205,18 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
       case kTargetInUse:
         ASSERT_TRUE(WriteFileBytes(path, "kivo"));
         held_path = c.setup == kTargetInUse ? path : L"";
+        break;
+      case kReadOnlyFile:
+        ASSERT_TRUE(WriteFileBytes(path, "kivo"));
+        ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        break;
+      case kReadOnlyTree:
+        ASSERT_TRUE(MakeDirs(path));
+        MakeReadOnlyTree(path);
+        break;
+      case kDeepTree:
+        ASSERT_TRUE(MakeDirs(path));
+        MakeDeepTree(path);
         break;
       case kTree:
       case kFileInUse:
@@ -259,6 +301,49 @@ TEST_F(ShellCleanupTest, EveryPairIsTriedWhateverTheOthersGive) {
   EXPECT_FALSE(PathExists(folder + last));
 }
 
+// Whatever stays in use, everything else of the target goes; only the
+// folders on the way to what stays are left with it.
+TEST_F(ShellCleanupTest, WhatIsInUseStaysAndEverythingElseGoes) {
+  const struct {
+    const char* label;
+    std::vector<std::wstring> in_use;  // below the target
+    std::vector<std::wstring> left;    // below the target, all that is left
+    bool read_only_stays;              // the file in use is read-only, and keeps that
+  } cases[] = {
+      {"a file first in name order", {L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\\x6587\x4EF6.bin"},
+       {L"\\Cache\\", L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\",
+        L"\\Cache\\\x0434\x0430\x043D\x043D\x044B\x0435\\\x6587\x4EF6.bin"},
+       false},
+      {"two files in different folders", {L"\\Logs\\empty.log", L"\\settings.ini"},
+       {L"\\Logs\\", L"\\Logs\\empty.log", L"\\settings.ini"},
+       false},
+      {"a read-only file", {L"\\Logs\\hidden.log"}, {L"\\Logs\\", L"\\Logs\\hidden.log"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::wstring leaf = ScratchLeaf(L"in_use");
+    const std::wstring path = SpecialFolder(CSIDL_COMMON_APPDATA) + leaf;
+    ASSERT_TRUE(MakeDirs(path));
+    MakeTree(path);
+    ::SetFileAttributesW((path + L"\\Logs\\hidden.log").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    std::vector<std::shared_ptr<void>> held;
+    for (const std::wstring& in_use : c.in_use) {
+      held.push_back(HoldOpenWithoutSharing(path + in_use));
+      ASSERT_TRUE(held.back());
+    }
+
+    EXPECT_FALSE(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA));
+    std::vector<std::wstring> left;
+    for (const auto& entry : kivo_test::TreeContents(path)) left.push_back(entry.first);
+    EXPECT_EQ(left, c.left);
+    if (c.in_use.size() == 1 && c.in_use[0] == L"\\Logs\\hidden.log") {
+      EXPECT_EQ(::GetFileAttributesW((path + c.in_use[0]).c_str()) & FILE_ATTRIBUTE_READONLY,
+                DWORD{FILE_ATTRIBUTE_READONLY})
+          << "a file that stays keeps its read-only attribute";
+    }
+  }
+}
+
 TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
   enum Setup { kNoFolder, kFolder, kFolderWithoutExe };
   const struct {
@@ -336,6 +421,7 @@ TEST_F(ShellCleanupTest, NothingBehindALinkIsTouchedAndTheRestGoes) {
     const wchar_t* link;       // below the target; empty: the target itself
     const wchar_t* points_to;  // below the foreign folder
     std::vector<std::wstring> gone;  // below the target, free of links
+    bool deep = false;               // the target holds a tree whose paths exceed MAX_PATH
   } cases[] = {
       {"a folder link in the target", kShellDeletePath, L"\\Shared", L"\\data",
        {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
@@ -352,6 +438,9 @@ TEST_F(ShellCleanupTest, NothingBehindALinkIsTouchedAndTheRestGoes) {
       // be removed, so the folder stays.
       {"a dangling link in the target", kShellDeletePath, L"\\gone", L"\\no such folder",
        {L"\\settings.ini", L"\\Logs", L"\\Cache"}},
+      // Wine tells no final path longer than MAX_PATH.
+      {"a folder link deeper than MAX_PATH", kShellDeletePath, kDeepLink.c_str(), L"\\data",
+       {L"\\settings.ini", L"\\Logs", L"\\Cache"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -361,9 +450,10 @@ TEST_F(ShellCleanupTest, NothingBehindALinkIsTouchedAndTheRestGoes) {
       ASSERT_TRUE(MakeDirs(target));
       MakeTree(target);
     }
+    if (c.deep) MakeDeepTree(target);
     // Made last, so that it goes first: the fixture's removal of the
     // target would reach through it.
-    const ScopedUnixLink link(target + c.link, foreign.path(c.points_to));
+    const ScopedUnixLink link((c.deep ? L"\\\\?\\" : L"") + target + c.link, foreign.path(c.points_to));
     ASSERT_TRUE(link.made());
 
     const bool gone = c.call == kShellDeletePath ? ShellDeletePath(WideToUtf8(target))
