@@ -44,6 +44,9 @@ import call_sites  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUN_TIMEOUT_S = 300
+# The figures measured before the document was written by the runs, which
+# it carries at its end.
+HISTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fault_history.md")
 # A run whose prefix copy could not be made is tried once more.
 HARNESS_TRIES = 2
 
@@ -97,19 +100,20 @@ ACCEPTED = [
     {
         "tag": "by design",
         "kind": "a box in a silent run",
-        "scenario": "copy-silent",
+        "scenario": ("copy-silent", "copy-log", "first-wait"),
         "test": at("CreateMutexA", "kivo::RunUninstall"),
         "reason": "a client mutex that cannot be made counts as a running client, and -no_confirm does not skip "
                   "the question whether to stop it",
     },
     {
         "tag": "one read fails",
-        "kind": "successful shown while targets remain",
+        "kind": ("successful shown while targets remain", "-wait: 0 while targets remain"),
         "scenario": None,
         "test": either(at("RegOpenKeyExW", "ReadClientKeyValue"), at("RegQueryValueExW", "ReadClientKeyValue")),
         "reason": "one read of the user settings root fails at start-up, so the root takes its fallback as "
                   "settings that cannot be read do, while the same key is then removed; a key that may not be "
-                  "read cannot be removed either: it stays, and the result says so",
+                  "read cannot be removed either: it stays, and the result says so (under -wait the "
+                  "success is the exit code 0)",
     },
 ]
 
@@ -225,7 +229,8 @@ def describe_site(site):
 def accepted_tag(scenario, kind, call):
     for rule in ACCEPTED:
         kinds = rule["kind"] if isinstance(rule["kind"], tuple) else (rule["kind"],)
-        if kind not in kinds or rule["scenario"] not in (None, scenario):
+        scenarios = rule["scenario"] if isinstance(rule["scenario"], tuple) else (rule["scenario"],)
+        if kind not in kinds or (rule["scenario"] is not None and scenario not in scenarios):
             continue
         if call is not None and rule["test"](call):
             return rule["tag"]
@@ -532,7 +537,9 @@ def document(sections, figures, commit):
     lines.append("")
     for section in sections:
         lines += section
-    lines += legend()
+    lines += legend() + [""]
+    with open(HISTORY, encoding="utf-8") as f:
+        lines.append(f.read().rstrip("\n"))
     return "\n".join(lines) + "\n"
 
 

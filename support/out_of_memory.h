@@ -1,0 +1,20 @@
+// The end of a program whose allocation keeps failing: one log line, then
+// the process ends with its exit code.  Nothing on that path allocates, so
+// it cannot fail in turn, recurse or crash.
+#pragma once
+
+namespace kivo {
+
+// Installs the new handler that stops the program with `exit_code` when an
+// allocation fails, and sets up now what the runtime's error path would set
+// up on first use, with allocations of its own that could fail then: the
+// main thread's record in the threads runtime and the exception machinery
+// of the main thread (a first throw and catch).  Called first thing in a
+// program's start-up.
+void StopWhenOutOfMemory(unsigned exit_code) noexcept;
+
+// Writes "stopped: out of memory" with the log's prefix to standard output,
+// with no allocation, and ends the process with the code given above.
+[[noreturn]] void StopOutOfMemory() noexcept;
+
+}  // namespace kivo
