@@ -1,11 +1,14 @@
 #include "support/out_of_memory.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include <cxxabi.h>
 
 #include "support/log.h"
 #include "support/log_file.h"
@@ -20,7 +23,13 @@ volatile unsigned g_exit_code = 2;
 // About what the threads runtime asks for a thread's record.
 constexpr size_t kProbeSize = 256;
 
+// Where the main thread's exception state is, kept so that the question is
+// not left out as having no effect.
+void* volatile g_exception_state = nullptr;
+
 void OnAllocationFailure() { kivo::StopOutOfMemory(); }
+
+void OnAbortWhilePreparing(int) { kivo::StopOutOfMemory(); }
 
 }  // namespace
 
@@ -35,13 +44,15 @@ void kivo::StopWhenOutOfMemory(unsigned exit_code) noexcept {
   // The threads runtime makes the main thread's record on its first
   // question about it, and dereferences that allocation unchecked.
   (void)std::this_thread::get_id();
-  // The first throw on a thread allocates the thread's exception state (its
-  // thread-local block) and sorts the unwind tables: done here, a throw on
-  // the error path later needs neither.
-  try {
-    throw 0;
-  } catch (int) {
-  }
+  // The first throw on a thread makes the thread's exception state, a
+  // thread-local block of the runtime's own, whose allocation ends the
+  // process through abort() when it fails: made here, where such an end is
+  // the out-of-memory stop, a throw on the error path later needs none.
+  // (The unwind tables that a first throw sorts need no memory: without it
+  // they are searched unsorted.)
+  const auto previous = std::signal(SIGABRT, OnAbortWhilePreparing);
+  g_exception_state = abi::__cxa_get_globals();
+  (void)std::signal(SIGABRT, previous);
 }
 
 void kivo::StopOutOfMemory() noexcept {

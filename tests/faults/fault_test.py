@@ -66,8 +66,9 @@ RUNTIME_OBJECTS = ("crt2.o", "crtbegin.o", "eh_alloc.o", "libwinpthread_la-threa
 
 def in_runtime_start(call):
     """A call of the runtime's own start-up: in its objects, with no caller
-    of ours above it on the stack."""
-    return call["site"]["object"] in RUNTIME_OBJECTS and call["via"] is None
+    of ours above it on the stack, before the first call that our code made
+    in the fault-free run."""
+    return call["site"]["object"] in RUNTIME_OBJECTS and call["via"] is None and call.get("before_ours", True)
 
 
 def at(function, site_function):
@@ -379,6 +380,15 @@ def read_runs(paths, scenarios, sample, build):
             for plan, (counts, runs, meta) in by_plan.items()}
 
 
+def first_call_of_ours(sites, program, count):
+    """The number of the main thread's first call made from our own code in
+    a fault-free run: the runtime's start-up is over by then."""
+    for sequence, number, _, rva in record_lines(count, "call"):
+        if sequence == "0" and sites.site(program, rva)["ours"]:
+            return int(number)
+    return 0
+
+
 def describe_planned(planned):
     sequence, number, how = (planned + [""])[:3]
     return "%d:%d%s" % (sequence, number, " " + how if how else "")
@@ -412,6 +422,7 @@ def summarize(build, scenarios, counts, planned, runs, heading="###"):
         broke = 0
         harness = []
         not_reached = 0
+        first_ours = first_call_of_ours(sites, program, count)
         for result in runs[name]:
             if result.get("harness_error"):
                 harness.append("%s %s" % (describe_planned(result["planned"]), result["harness_error"]))
@@ -420,6 +431,7 @@ def summarize(build, scenarios, counts, planned, runs, heading="###"):
             if call is None:
                 not_reached += 1
                 continue
+            call["before_ours"] = call["sequence"] == 0 and call["number"] < first_ours
             if result["violations"]:
                 broke += 1
             for kind, _ in result["violations"]:
