@@ -376,7 +376,7 @@ def read_runs(paths, scenarios, sample, build):
                     entry[1][name].append(result)
                 else:
                     entry[0][name] = result
-    return {plan: (counts, plan_all(scenarios, counts, plan, sample, Sites(build)), runs, meta)
+    return {plan: (counts, plan_all(scenarios, counts, plan, meta.get("sample", sample), Sites(build)), runs, meta)
             for plan, (counts, runs, meta) in by_plan.items()}
 
 
@@ -516,12 +516,14 @@ PLAN_TITLES = {
 def plan_section(build, scenarios, plan, sample, result, heading):
     counts, planned, runs, meta = result
     title = PLAN_TITLES[plan]
+    sample = meta.get("sample", sample) if meta else sample
     if plan == "single":
         title += ", " + ("every call" if sample == "all" else "the first call at each call site")
     lines = ["%s %s" % (heading, title), ""]
     if meta:
-        lines += ["%d runs in %d min %02d s with JOBS=%d." % (meta["runs"], meta["seconds"] // 60,
-                                                             meta["seconds"] % 60, meta["jobs"]), ""]
+        lines += ["%d runs in %d min %02d s with JOBS=%d, ended %s, at commit %s." % (
+            meta["runs"], meta["seconds"] // 60, meta["seconds"] % 60, meta["jobs"], meta.get("date", "?"),
+            meta.get("commit", "?")), ""]
     import_lines, imports_ok = imports_report(counts, scenarios)
     table_lines, tables_ok, figures = summarize(build, scenarios, counts, planned, runs, heading + "#")
     return lines + import_lines + [""] + table_lines, imports_ok and tables_ok, figures
@@ -540,12 +542,15 @@ def document(sections, figures, commit):
     lines = ["# Fault injection: the figures", "",
              "Written by `make fault-test` (tests/faults/fault_test.py --doc); do not edit by hand. How the "
              "runs are made, the scenarios and the invariants: README, \"Fault injection\".", "",
-             "- Date: %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-             "- Commit: %s" % commit, ""]
-    lines += ["| Plan | Runs | Broke an invariant | Violations by kind |", "|---|---|---|---|"]
-    for plan, figure in figures:
+             "- Written: %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+             "- Commit of the tree that wrote it: %s" % commit, ""]
+    lines += ["| Plan | Runs | Broke an invariant | Violations by kind | Wall time, JOBS | Commit run |",
+              "|---|---|---|---|---|---|"]
+    for plan, figure, meta in figures:
         by_kind = "; ".join("%s (%s): %d" % (kind, tag, n) for (kind, tag), n in sorted(figure["kinds"].items()))
-        lines.append("| %s | %d | %d | %s |" % (plan, figure["runs"], figure["broke"], by_kind or "none"))
+        timing = "%d min %02d s, %d" % (meta["seconds"] // 60, meta["seconds"] % 60, meta["jobs"]) if meta else "?"
+        lines.append("| %s | %d | %d | %s | %s | %s |" % (plan, figure["runs"], figure["broke"], by_kind or "none",
+                                                         timing, meta.get("commit", "?") if meta else "?"))
     lines.append("")
     for section in sections:
         lines += section
@@ -577,11 +582,14 @@ def main():
         plans = [plan for plan in PLANS if plan in results and (not args.plan or plan in args.plan)]
     else:
         jobs = max(1, args.jobs)
+        commit = commit_of_tree()
         for plan in plans:
             started = time.monotonic()
             counts, planned, runs = run_plan(build, scenarios, plan, args.sample, jobs)
             meta = {"plan": plan, "jobs": jobs, "seconds": int(time.monotonic() - started),
-                    "runs": sum(len(r) for r in runs.values())}
+                    "runs": sum(len(r) for r in runs.values()), "commit": commit,
+                    "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                    "sample": args.sample if plan == "single" else "sites"}
             results[plan] = (counts, planned, runs, meta)
             if args.runs:
                 # Written after each plan, so that a later one that fails keeps the earlier.
@@ -597,7 +605,7 @@ def main():
         section, plan_ok, figure = plan_section(build, scenarios, plan, args.sample, results[plan], "##")
         ok = ok and plan_ok
         sections.append(section)
-        figures.append((plan, figure))
+        figures.append((plan, figure, results[plan][3]))
     text = "\n".join(line for section in sections for line in section) + "\n" + "\n".join(legend()) + "\n"
     sys.stdout.write(text)
     if args.report:
