@@ -20,39 +20,54 @@ namespace {
 // The code of a run that is stopped: the caller's until StopWhenOutOfMemory
 // names one.
 volatile unsigned g_exit_code = 2;
-// About what the threads runtime asks for a thread's record.
-constexpr size_t kProbeSize = 256;
-
+// Memory held from the start and given back at the first failed
+// allocation, which is then tried again: a failure that passes costs
+// nothing, one that stays finds the reserve gone and stops the run.
+constexpr size_t kReserveSize = 64 * 1024;
+void* volatile g_reserve = nullptr;
 // Where the main thread's exception state is, kept so that the question is
 // not left out as having no effect.
 void* volatile g_exception_state = nullptr;
 
-void OnAllocationFailure() { kivo::StopOutOfMemory(); }
+void OnAllocationFailure() {
+  void* reserve = ::InterlockedExchangePointer(const_cast<void**>(&g_reserve), nullptr);
+  if (reserve == nullptr) kivo::StopOutOfMemory();
+  std::free(reserve);
+}
 
+// While the runtime's lazy set-up is done ahead of its use, an allocation
+// of its own that fails ends in abort() or, where it is not checked, in an
+// access violation: either is that failure.
 void OnAbortWhilePreparing(int) { kivo::StopOutOfMemory(); }
+
+LONG CALLBACK OnFaultWhilePreparing(EXCEPTION_POINTERS* fault) {
+  if (fault->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) kivo::StopOutOfMemory();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The threads runtime makes the main thread's record on its first question
+// about it; the first throw on a thread makes the thread's exception state,
+// a thread-local block of the runtime's.  Made here, a throw on the error
+// path later needs neither.  (The unwind tables that a first throw sorts
+// need no memory: without it they are searched unsorted.)
+void PrepareErrorPath() {
+  void* fault_handler = ::AddVectoredExceptionHandler(1, OnFaultWhilePreparing);
+  const auto previous = std::signal(SIGABRT, OnAbortWhilePreparing);
+  (void)std::this_thread::get_id();
+  g_exception_state = abi::__cxa_get_globals();
+  (void)std::signal(SIGABRT, previous);
+  if (fault_handler != nullptr) ::RemoveVectoredExceptionHandler(fault_handler);
+}
 
 }  // namespace
 
 void kivo::StopWhenOutOfMemory(unsigned exit_code) noexcept {
   g_exit_code = exit_code;
   std::set_new_handler(OnAllocationFailure);
-  // A start with no memory at all stops here, before the runtime's set-up
-  // below would meet the failure unchecked.
-  void* probe = std::malloc(kProbeSize);
-  if (probe == nullptr) StopOutOfMemory();
-  std::free(probe);
-  // The threads runtime makes the main thread's record on its first
-  // question about it, and dereferences that allocation unchecked.
-  (void)std::this_thread::get_id();
-  // The first throw on a thread makes the thread's exception state, a
-  // thread-local block of the runtime's own, whose allocation ends the
-  // process through abort() when it fails: made here, where such an end is
-  // the out-of-memory stop, a throw on the error path later needs none.
-  // (The unwind tables that a first throw sorts need no memory: without it
-  // they are searched unsorted.)
-  const auto previous = std::signal(SIGABRT, OnAbortWhilePreparing);
-  g_exception_state = abi::__cxa_get_globals();
-  (void)std::signal(SIGABRT, previous);
+  // A start with no memory at all stops here.
+  g_reserve = std::malloc(kReserveSize);
+  if (g_reserve == nullptr) StopOutOfMemory();
+  PrepareErrorPath();
 }
 
 void kivo::StopOutOfMemory() noexcept {

@@ -5,12 +5,13 @@
 
 namespace kivo {
 
-// Installs the new handler that stops the program with `exit_code` when an
-// allocation fails, and sets up now what the runtime's error path would set
-// up on first use, with allocations of its own that could fail then: the
-// main thread's record in the threads runtime and the main thread's
-// exception state.  A failure while it does so is the same stop.  Called
-// first thing in a program's start-up.
+// Installs the new handler: the first failed allocation gets a reserve of
+// memory held from the start and is tried again; one that fails after that
+// stops the program with `exit_code`.  Sets up now what the runtime's error
+// path would set up on first use, with allocations of its own that could
+// fail then: the main thread's record in the threads runtime and the main
+// thread's exception state; a failure while it does so is the same stop.
+// Called first thing in a program's start-up.
 void StopWhenOutOfMemory(unsigned exit_code) noexcept;
 
 // Writes "stopped: out of memory" with the log's prefix to standard output,
