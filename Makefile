@@ -44,12 +44,16 @@ test: prefix
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
 
-# Fault injection at every counted call of the shipped programs, each run in
-# a prefix copy of its own, JOBS at once (tests/faults/fault_test.py); the
-# table per scenario goes to the screen and to $(BUILD)/faults/report.md.
-# `make test` runs the bounded sample: the first call at each call site.
+# Fault injection at the counted calls of the shipped programs by the plans
+# of FAULT_PLANS (a single fault at every call, a fault that persists, a
+# double fault), each run in a prefix copy of its own, JOBS at once
+# (tests/faults/fault_test.py); the tables per plan and scenario go to
+# docs/faults.md, $(BUILD)/faults/report.md and the screen.  `make test`
+# runs the bounded sample: a single fault at the first call of each call site.
+FAULT_PLANS ?= single persist double
 fault-test: prefix
 	$(PYTHON) tests/faults/fault_test.py --build $(BUILD) --jobs $(JOBS) \
+	  $(foreach plan,$(FAULT_PLANS),--plan $(plan)) --doc docs/faults.md \
 	  --report $(BUILD)/faults/report.md --runs $(BUILD)/faults/runs.jsonl; \
 	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \

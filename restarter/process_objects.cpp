@@ -1,13 +1,17 @@
 // The restarter's objects made before its entry point: the restriction of
-// its DLL search before all others, then the folders and the global
-// dispatch queue.  Their order is fixed here, in one place.
+// its DLL search before all others, then the end of a run out of memory
+// (exit code 0, as every run given its option ends), the folders and the
+// global dispatch queue.  Their order is fixed here, in one place.
 #include "support/dll_search_restriction.h"
+#include "restarter/restart.h"
+#include "support/out_of_memory.h"
 #include "support/startup.h"
 
 namespace {
 
 struct ProcessObjects {
   ProcessObjects() noexcept {
+    kivo::StopWhenOutOfMemory(kivo::kRestartExitDone);
     kivo::ResolveStartupFolders();
     kivo::StartGlobalQueue();
   }

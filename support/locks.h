@@ -5,8 +5,9 @@
 #include "support/win.h"
 
 // Re-entrant: the thread that holds it may Lock again, and each Lock needs
-// its own Unlock.  Raises std::bad_alloc when the critical section cannot
-// be allocated.
+// its own Unlock.  When the critical section cannot be allocated, it calls
+// the new handler as operator new does, and raises std::bad_alloc when
+// there is none.
 class KivoCriticalSection {
  public:
   KivoCriticalSection();

@@ -57,6 +57,8 @@ void LogInit() {
   g_initialised = true;
 }
 
+uint32_t LogElapsedMilliseconds() { return g_have_base_time ? Tick() - g_base_time : 0; }
+
 void LogLock() {
   LogInit();
   const ktl::last_error_keeper keep;

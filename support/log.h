@@ -26,6 +26,10 @@ void LogPrefix();
 void LogMessage(const char* format, va_list args);
 void LogWriteText(const char* text);
 
+// The milliseconds since the log's first use that a line's prefix shows
+// now (0 before its first use); it neither allocates nor locks.
+uint32_t LogElapsedMilliseconds();
+
 // Elapsed seconds and thread id; the blank after the brace is part of it.
 inline constexpr char kLogPrefixFormat[] = "{%3.3f %04X} ";
 

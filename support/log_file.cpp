@@ -78,7 +78,14 @@ void WriteWhole(const char* bytes, size_t size) {
   const bool locked = ::LockFileEx(g_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte) != FALSE;
   DWORD written = 0;
   ::WriteFile(g_file, bytes, static_cast<DWORD>(size), &written, nullptr);
-  if (locked) ::UnlockFileEx(g_file, 0, 1, 0, &lock_byte);
+  if (locked && !::UnlockFileEx(g_file, 0, 1, 0, &lock_byte)) {
+    // A lock that stays would hold every later write, this process's own
+    // next one first, for good.  Closing the file ends it; the log goes on
+    // on standard output alone.
+    ::CloseHandle(g_file);
+    g_file = nullptr;
+    g_forgone = true;
+  }
 }
 
 void Keep(const char* line, size_t size) {

@@ -14,12 +14,19 @@
 //                      DLL only answers as Windows does: windows_answers.h)
 //   KIVO_FAULT_AT      "S:N": fail the Nth call of sequence S; absent: count
 //   KIVO_ANSWERS       the Windows answer layer's rules (windows_answers.h)
+//   KIVO_FAULT_PLAN    what fails besides (absent: nothing, a single fault):
+//                      "persist"  every later call of the same function, on
+//                                 any thread, as a resource that stays gone;
+//                      "after:K"  the Kth call of sequence S after the Nth,
+//                                 whichever function it is (a double fault)
 // The record, one line each:
 //   import <dll> <function> injected|excluded|unlisted   (when loaded)
 //   failed <S> <N> <function> <caller rva, hex> [<rva>...] (when it fails; the
 //          further addresses are return addresses into the program found
 //          higher on the stack, its callers' as a rule, for a call made
-//          through a runtime function such as operator new)
+//          through a runtime function such as operator new; the first
+//          kMaxFailureLines failures of a run)
+//   failures <count>                                     (at exit)
 //   call <S> <N> <function> <caller rva, hex>           (counting; at exit)
 //   end <calls of sequence 0> <calls of sequence 1>     (at exit)
 // The caller's address is relative to the program's image base, so that it
@@ -48,6 +55,8 @@ constexpr DWORD kPathChars = 1024;
 // How far up the stack callers are looked for, and how many are kept.
 constexpr int kStackScanWords = 96;
 constexpr int kCallersKept = 4;
+// A persistent fault fails thousands of calls; the first ones tell the story.
+constexpr LONG kMaxFailureLines = 8;
 
 struct Hook {
   const InjectedCall* call;
@@ -72,6 +81,12 @@ wchar_t g_record_path[kPathChars] = {};
 bool g_failing = false;
 int g_fail_sequence = 0;
 LONG g_fail_at = 0;
+// The plan beyond the first fault (KIVO_FAULT_PLAN).
+bool g_persist = false;
+LONG g_second_after = 0;
+// The function that fails from the first fault on, in a persistent plan.
+const InjectedCall* volatile g_persisting = nullptr;
+volatile LONG g_failures = 0;
 CallRecord g_calls[kMaxRecordedCalls];
 volatile LONG g_recorded = 0;
 
@@ -112,6 +127,21 @@ void AppendFailure(int sequence, LONG number, int hook, uint32_t rva, const uint
   Append(line);
 }
 
+// Whether this call fails, by the plan: the chosen call; in a persistent
+// plan every later call of its function; in a double one the call chosen
+// after it.
+bool FailsNow(int hook, int sequence, LONG number) {
+  if (!g_failing) return false;
+  const InjectedCall* call = g_hooks[hook].call;
+  if (g_persisting == call) return true;
+  if (sequence != g_fail_sequence) return false;
+  if (number == g_fail_at) {
+    if (g_persist) g_persisting = call;
+    return true;
+  }
+  return g_second_after != 0 && number == g_fail_at + g_second_after;
+}
+
 }  // namespace
 
 // Called by the dispatcher with `frame` pointing at the hook's index, above
@@ -133,13 +163,13 @@ extern "C" __attribute__((force_align_arg_pointer, used)) uint32_t FaultDecide(u
       g_calls[slot] = {static_cast<uint16_t>(hook), static_cast<uint8_t>(sequence), number, rva};
     }
   }
-  if (!g_failing || sequence != g_fail_sequence || number != g_fail_at) {
+  if (!FailsNow(hook, sequence, number)) {
     frame[0] = g_hooks[hook].real;
     ::SetLastError(saved_error);
     return 0;
   }
   const InjectedCall& call = *g_hooks[hook].call;
-  AppendFailure(sequence, number, hook, rva, frame + 2);
+  if (::InterlockedIncrement(&g_failures) <= kMaxFailureLines) AppendFailure(sequence, number, hook, rva, frame + 2);
   frame[-1] = FailureResult(call.failure, frame[2]);
   const uint32_t words = call.stack_bytes / 4;
   frame[1 + words] = frame[1];
@@ -251,6 +281,17 @@ bool ReadPlan() {
     g_fail_sequence = sequence;
     g_fail_at = number;
   }
+  char plan[64] = {};
+  if (::GetEnvironmentVariableA("KIVO_FAULT_PLAN", plan, sizeof(plan)) != 0) {
+    long after = 0;
+    if (std::strcmp(plan, "persist") == 0) {
+      g_persist = true;
+    } else if (std::sscanf(plan, "after:%ld", &after) == 1 && after > 0) {
+      g_second_after = after;
+    } else {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -276,6 +317,10 @@ void WriteCalls() {
 
 void WriteEnd() {
   char line[128];
+  if (g_failing) {
+    std::snprintf(line, sizeof(line), "failures %ld\n", static_cast<long>(g_failures));
+    Append(line);
+  }
   std::snprintf(line, sizeof(line), "end %ld %ld\n", static_cast<long>(g_counts[0]), static_cast<long>(g_counts[1]));
   Append(line);
 }

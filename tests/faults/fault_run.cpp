@@ -1,8 +1,11 @@
 // One run of one fault scenario, for tests/faults/fault_test.py, which runs
 // many at once, each in a prefix copy of its own:
 //   fault_run --scenario NAME            counts the calls of a fault-free run
-//   fault_run --scenario NAME --fail S:N fails the Nth call of sequence S
+//   fault_run --scenario NAME --fail S:N [--plan persist|after:K]
+//                                        fails the Nth call of sequence S
+//                                        (and what the plan adds)
 //   fault_run --catalog                  the injected and excluded imports
+//   fault_run --scenarios                the scenarios, in order
 // Prints one JSON object on standard output.  Exit code 0 when the run
 // could be made (whatever it showed), 1 when not.
 #include <cstdio>
@@ -87,31 +90,41 @@ int PrintCatalog() {
   return 0;
 }
 
+int PrintScenarios() {
+  std::printf("%s\n", List(kivo_faults::Scenarios(), [](const kivo_faults::Scenario& s) {
+                        return "[" + Quoted(s.name) + "," + Quoted(s.program) + "," + Quoted(s.description) + "]";
+                      }).c_str());
+  return 0;
+}
+
 std::wstring InjectorPath() { return kivo_test::BuildDir() + L"\\faults\\fault_injector.dll"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenario, fail;
+  std::string scenario, fail, plan;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--catalog") == 0) return PrintCatalog();
+    if (std::strcmp(argv[i], "--scenarios") == 0) return PrintScenarios();
     if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) scenario = argv[++i];
     if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc) fail = argv[++i];
+    if (std::strcmp(argv[i], "--plan") == 0 && i + 1 < argc) plan = argv[++i];
   }
   if (scenario.empty()) {
-    std::fprintf(stderr, "usage: fault_run --scenario NAME [--fail S:N] | --catalog\n");
+    std::fprintf(stderr, "usage: fault_run --scenario NAME [--fail S:N [--plan P]] | --catalog | --scenarios\n");
     return 1;
   }
   const std::wstring record = kivo_test::TempFolder() + kivo_test::ScratchName(L"fault_record") + L".txt";
   // The programs under test inherit these; the injector reads them.
   ::SetEnvironmentVariableW(L"KIVO_FAULT_RECORD", record.c_str());
   if (!fail.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_AT", Utf8ToWide(fail).c_str());
+  if (!plan.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_PLAN", Utf8ToWide(plan).c_str());
 
   const kivo_faults::RunOutcome run = kivo_faults::RunScenario(scenario, InjectorPath());
   const std::string recorded = kivo_test::ReadFileBytes(record);
   ::DeleteFileW(record.c_str());
 
-  std::string out = "{\"scenario\":" + Quoted(scenario) + ",\"fault\":" + Quoted(fail);
+  std::string out = "{\"scenario\":" + Quoted(scenario) + ",\"fault\":" + Quoted(fail) + ",\"plan\":" + Quoted(plan);
   out += ",\"harness_error\":" + Quoted(run.harness_error);
   out += ",\"ended\":" + std::string(run.ended ? "true" : "false");
   out += ",\"exit_code\":" + std::to_string(run.exit_code);

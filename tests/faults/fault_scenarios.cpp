@@ -31,6 +31,11 @@ constexpr wchar_t kCrashedClientLifeMs[] = L"1000";
 constexpr unsigned long kExitCopyStarted = 0;
 constexpr unsigned long kExitFailed = 2;
 const unsigned long kUninstallerExits[] = {0, 1, 2};
+// With -wait (README "Deployment"): every target removed, a No, not all
+// removed, an error.
+constexpr unsigned long kWaitAllRemoved = 0;
+constexpr unsigned long kWaitUserExit = 1602;
+const unsigned long kWaitExits[] = {0, 1602, 1603, 2};
 constexpr unsigned long kRestarterExit = 0;  // given -crashedpid
 
 struct UninstallerCase {
@@ -38,14 +43,30 @@ struct UninstallerCase {
   bool from_install_folder;
   const wchar_t* args;
   bool client_running;
+  bool log_file;  // with -log= naming a new file in the run's prefix
+  const char* description;
 };
 
 const UninstallerCase kUninstallerCases[] = {
-    {"first", true, L"-no_confirm", false},
-    {"copy", false, L"", false},
-    {"copy-silent", false, L"-no_confirm", false},
-    {"copy-client", false, L"", true},
+    {"first", true, L"-no_confirm", false, false,
+     "the first instance, started from the install folder with -no_confirm (its copy runs without the injector)"},
+    {"copy", false, L"", false, false, "an instance outside the install folder, as the copy: Yes, then OK"},
+    {"copy-silent", false, L"-no_confirm", false, false, "the same with -no_confirm"},
+    {"copy-client", false, L"", true, false,
+     "the same with the client running (a fake client holds its mutex): Yes, then OK"},
+    {"copy-log", false, L"-no_confirm", false, true,
+     "the same with -no_confirm and -log= naming a new file in the run's prefix (its calls fail too)"},
+    {"first-wait", true, L"-no_confirm -wait", false, false,
+     "the first instance, from the install folder with -no_confirm -wait, judged by its outcome code (its "
+     "copy runs without the injector)"},
 };
+
+constexpr char kRestarterName[] = "restarter";
+constexpr char kRestarterDescription[] =
+    "the restarter, with a live crashed client (a sleeper) and another kivo.exe where it was started";
+
+bool Silent(const UninstallerCase& c) { return std::wcsstr(c.args, L"-no_confirm") != nullptr; }
+bool Waits(const UninstallerCase& c) { return std::wcsstr(c.args, L"-wait") != nullptr; }
 
 std::string Hex(unsigned long value) {
   char text[16];
@@ -79,8 +100,19 @@ std::vector<std::wstring> Within(const std::vector<std::wstring>& all, const std
   return out;
 }
 
-bool Documented(unsigned long code) {
-  return std::find(std::begin(kUninstallerExits), std::end(kUninstallerExits), code) != std::end(kUninstallerExits);
+template <size_t N>
+bool Listed(const unsigned long (&codes)[N], unsigned long code) {
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// The first instance's code under -wait is the copy's, so it is judged by
+// what the run did: 0 only when every target went, 1602 only after a No
+// (the driver answers Yes).
+void CheckWaitCode(unsigned long code, const std::vector<std::wstring>& targets_left, RunOutcome& out) {
+  if (code == kWaitAllRemoved && !targets_left.empty()) {
+    out.violations.push_back({"-wait: 0 while targets remain", Join(targets_left)});
+  }
+  if (code == kWaitUserExit) out.violations.push_back({"-wait: 1602 without a No", ""});
 }
 
 void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& installation,
@@ -88,7 +120,8 @@ void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& ins
   auto violate = [&](const char* kind, const std::string& detail) { out.violations.push_back({kind, detail}); };
   if (run.timed_out) violate("hang", "stopped after " + std::to_string(kUninstallerTimeoutMs / 1000) + " s");
   for (size_t i = 0; i < run.exits.size(); ++i) {
-    if (!run.timed_out && !Documented(run.exits[i])) {
+    const bool documented = Waits(c) ? Listed(kWaitExits, run.exits[i]) : Listed(kUninstallerExits, run.exits[i]);
+    if (!run.timed_out && !documented) {
       violate("crash or undocumented exit code", "instance " + std::to_string(i) + ": " + Hex(run.exits[i]));
     }
   }
@@ -105,12 +138,14 @@ void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& ins
     if (dialog.process_id == run.process_id) injected_success_shown = true;
   }
   if (success_shown && !targets_left.empty()) violate("successful shown while targets remain", Join(targets_left));
-  if (std::wcscmp(c.args, L"-no_confirm") == 0 && !c.client_running && !run.dialogs.empty()) {
+  if (Silent(c) && !c.client_running && !run.dialogs.empty()) {
     violate("a box in a silent run", WideToUtf8(run.dialogs.front().text));
   }
   if (run.timed_out) return;
   if (run.exit_code == kExitFailed && injected_success_shown) violate("exit 2 after success was shown", "");
-  if (c.from_install_folder) {
+  if (Waits(c)) {
+    CheckWaitCode(run.exit_code, targets_left, out);
+  } else if (c.from_install_folder) {
     // A quick copy may end before the driver has seen it; what it removed
     // shows it ran.  A copy stopped before its first instruction (its image
     // could not be checked, or it could not be resumed) ends with 2 and
@@ -134,7 +169,9 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
     return out;
   }
   const std::wstring folder = c.from_install_folder ? installation.install_dir() : installation.bin_dir();
-  kivo_test::RunOptions options{installation.PlaceUninstaller(folder), c.args, folder};
+  std::wstring args = c.args;
+  if (c.log_file) args += L" -log=\"" + kivo_test::TempFolder() + kivo_test::ScratchName(L"fault log") + L".log\"";
+  kivo_test::RunOptions options{installation.PlaceUninstaller(folder), args, folder};
   options.preload_dll = injector;
   options.timeout_ms = kUninstallerTimeoutMs;
   const kivo_test::RunResult run = kivo_test::RunUninstaller(options);
@@ -212,8 +249,18 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
 
 }  // namespace
 
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> scenarios = [] {
+    std::vector<Scenario> all;
+    for (const auto& c : kUninstallerCases) all.push_back({c.name, "kivoUninstall", c.description});
+    all.push_back({kRestarterName, "kivoRestarter", kRestarterDescription});
+    return all;
+  }();
+  return scenarios;
+}
+
 RunOutcome RunScenario(const std::string& scenario, const std::wstring& injector) {
-  if (scenario == "restarter") return RunRestarterCase(injector);
+  if (scenario == kRestarterName) return RunRestarterCase(injector);
   for (const auto& c : kUninstallerCases) {
     if (scenario == c.name) return RunUninstallerCase(c, injector);
   }

@@ -27,6 +27,15 @@ struct RunOutcome {
   std::string log;  // the injected program's standard output
 };
 
+// A scenario: its name, the program it runs and what it is.  The one list
+// of them, which fault_test.py reads through `fault_run --scenarios`.
+struct Scenario {
+  const char* name;
+  const char* program;
+  const char* description;
+};
+const std::vector<Scenario>& Scenarios();
+
 // Runs `scenario` with the DLL `injector` loaded into the program, which
 // inherits the injector's settings from this process's environment.
 RunOutcome RunScenario(const std::string& scenario, const std::wstring& injector);
