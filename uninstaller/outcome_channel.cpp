@@ -130,6 +130,8 @@ void TakeOutcomeChannel() {
   if (separator != std::wstring::npos) copy_end.starter_file = value.substr(separator + 1);
 }
 
+bool StarterWaits() { return static_cast<bool>(TheCopyEnd().pipe); }
+
 const std::wstring& StarterFileLeftInPlace() { return TheCopyEnd().starter_file; }
 
 void ReportOutcome(int exit_code) noexcept {

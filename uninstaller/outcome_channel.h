@@ -52,6 +52,9 @@ class OutcomeChannel {
 // Without a variable, or with one that names no pipe, there is no starter to
 // tell, and reporting does nothing.
 void TakeOutcomeChannel();
+// Whether a starter waits for this copy's report: a starter that waits
+// holds the user's uninstall mutex for the copy (TakeUninstallMutex).
+bool StarterWaits();
 // The starter's own file as it was named when the copy started; it may
 // stay there until the next restart (when it could not leave the install
 // folder).  Empty without a starter.

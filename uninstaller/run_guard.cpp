@@ -30,8 +30,10 @@ std::optional<ProcessUser> UserToRunAs() {
 // session (a service's session 0, a second logon) meets it too.  Mutexes,
 // unlike file mappings, need no privilege there.  Held until the process
 // ends.  Empty, with one log line, when another run holds it
-// (`another_runs`) or when it cannot be made.
-ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, bool* another_runs) {
+// (`another_runs`) or when it cannot be made.  A copy whose starter waits
+// finds it made by that starter, and keeps it as well, so that the run
+// stays held should the starter be killed.
+ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, RunHolder holder, bool* another_runs) {
   *another_runs = false;
   const std::string name = std::string(kUninstallMutexPrefix) + user.sid;
   ::SetLastError(ERROR_SUCCESS);
@@ -41,7 +43,7 @@ ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, bool* another_run
     LogPrintf("The uninstall's own mutex could not be made, nothing is removed: __syserror__");
     return {};
   }
-  if (error == ERROR_ALREADY_EXISTS) {
+  if (error == ERROR_ALREADY_EXISTS && holder == RunHolder::kNone) {
     *another_runs = true;
     LogPrintf("Another uninstall of Kivo runs for this user; this one removes nothing.");
     return {};

@@ -16,9 +16,15 @@ inline constexpr char kUninstallMutexPrefix[] = "Global\\KivoUninstall-";
 // log line, when it runs as the system account or its user cannot be read.
 std::optional<ProcessUser> UserToRunAs();
 
+// Who holds the mutex when this instance asks for it.
+enum class RunHolder {
+  kNone,     // nobody: an instance that finds it made is another run
+  kStarter,  // the waiting starter of this copy, which took it for the copy
+};
+
 // The user's uninstall mutex, taken: held until the process ends.  Empty,
 // with one log line, when another run holds it (`another_runs`) or when it
 // cannot be made.
-ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, bool* another_runs);
+ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, RunHolder holder, bool* another_runs);
 
 }  // namespace kivo

@@ -40,6 +40,9 @@ std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder)
   if (located != S_OK) return std::nullopt;
   wchar_t folder_path[MAX_PATH];
   if (!::SHGetPathFromIDListW(list.get(), folder_path)) return std::nullopt;
+  // An empty answer names no folder; joined with the leaf it would name the
+  // drive's root.
+  if (folder_path[0] == L'\0') return std::nullopt;
   return Utf16ToUtf8(folder_path, -1) + leaf;
 }
 

@@ -319,13 +319,19 @@ int RunUninstall(const char* arguments) {
   const std::string own_path = kivoGetThisFilename();
   const char* temp_dir = kivoGetTempDir();
 
-  if (MustRelocate(own_path, kivoGetInstallDir(), temp_dir)) return RunCopy(own_path, temp_dir, wait);
-  TakeOutcomeChannel();
-
+  const bool relocate = MustRelocate(own_path, kivoGetInstallDir(), temp_dir);
+  if (relocate && !wait) return RunCopy(own_path, temp_dir, wait);
+  // A starter that waits stays for the whole uninstall, and its own file may
+  // leave the install folder for the copy's: it holds the user's run from
+  // its start, so that a second start of the same file meets that run, not
+  // a file that has moved away, and its copy shares the hold.
+  if (!relocate) TakeOutcomeChannel();
+  const RunHolder holder = !relocate && StarterWaits() ? RunHolder::kStarter : RunHolder::kNone;
   bool another_runs = false;
-  const ktl::unique_handle own_run = TakeUninstallMutex(*user, &another_runs);
+  const ktl::unique_handle own_run = TakeUninstallMutex(*user, holder, &another_runs);
   if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
   if (!own_run) return kExitFailed;
+  if (relocate) return RunCopy(own_path, temp_dir, wait);
 
   const int declined = wait ? kWaitExitCancelled : kExitDeclined;
   if (ClientIsRunning()) {

@@ -231,21 +231,30 @@ TEST_F(UninstallLogTest, ThePathIsTheOneTypedAlsoOutsideTheCodePage) {
       folder + L"\\\xFF58.log",                      // fullwidth x
       folder + L"\\sub\xFF3C..\xFF3Cx.log",          // fullwidth backslashes: one name, not a way up
   };
-  for (const std::wstring& name : names) {
-    SCOPED_TRACE(Utf8(name));
-    RemoveTree(folder);
-    ASSERT_TRUE(MakeDirs(folder));
-    ASSERT_TRUE(WriteFileBytes(decoy, "another program's log\r\n"));
-    ASSERT_TRUE(Install());
-    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
-    options.args = L"-no_confirm -log=" + name;
-    const RunResult run = RunUninstaller(options);
-    ASSERT_TRUE(run.started && !run.timed_out);
+  // From the install folder the path reaches the copy too, on its command
+  // line: each instance opens the file once.
+  const struct {
+    const char* label;
+    StartFrom start;
+    size_t instances;
+  } starts[] = {{"elsewhere", StartFrom::kElsewhere, 1}, {"install folder", StartFrom::kInstallFolder, 2}};
+  for (const auto& start : starts) {
+    for (const std::wstring& name : names) {
+      SCOPED_TRACE(std::string(start.label) + ": " + Utf8(name));
+      RemoveTree(folder);
+      ASSERT_TRUE(MakeDirs(folder));
+      ASSERT_TRUE(WriteFileBytes(decoy, "another program's log\r\n"));
+      ASSERT_TRUE(Install());
+      RunOptions options = StartOptionsFrom(start.start);
+      options.args = L"-no_confirm -log=" + name;
+      const RunResult run = RunUninstaller(options);
+      ASSERT_TRUE(run.started && !run.timed_out);
 
-    EXPECT_EQ(ReadFileBytes(decoy), "another program's log\r\n") << run.log;
-    const std::vector<std::string> lines = LogMessages(ReadFileBytes(name));
-    EXPECT_EQ(StartingWith(lines, kOpened).size(), 1u) << run.log;
-    EXPECT_EQ(StartingWith(lines, "Removal: ").size(), 1u) << run.log;
+      EXPECT_EQ(ReadFileBytes(decoy), "another program's log\r\n") << run.log;
+      const std::vector<std::string> lines = LogMessages(ReadFileBytes(name));
+      EXPECT_EQ(StartingWith(lines, kOpened).size(), start.instances) << run.log;
+      EXPECT_EQ(StartingWith(lines, "Removal: ").size(), 1u) << run.log;
+    }
   }
   RemoveTree(folder);
 }

@@ -46,7 +46,6 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 RUN_TIMEOUT_S = 300
 # The figures measured before the document was written by the runs, which
 # it carries at its end.
-HISTORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fault_history.md")
 # A run whose prefix copy could not be made is tried once more.
 HARNESS_TRIES = 2
 
@@ -554,9 +553,7 @@ def document(sections, figures, commit):
     lines.append("")
     for section in sections:
         lines += section
-    lines += legend() + [""]
-    with open(HISTORY, encoding="utf-8") as f:
-        lines.append(f.read().rstrip("\n"))
+    lines += legend()
     return "\n".join(lines) + "\n"
 
 
