@@ -18,15 +18,17 @@ size_t PutNumber(char* out, uint32_t value, uint32_t base, size_t width) {
   return count;
 }
 
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+
 }  // namespace
 
 size_t FormatOutOfMemoryLine(char (&line)[kOutOfMemoryLineSize], uint32_t elapsed_ms, uint32_t thread_id) {
   size_t used = 0;
   line[used++] = '{';
   // Whole milliseconds: "%3.3f" of ms / 1000 shows exactly these digits.
-  used += PutNumber(line + used, elapsed_ms / 1000, 10, 1);
+  used += PutNumber(line + used, elapsed_ms / kMillisecondsPerSecond, 10, 1);
   line[used++] = '.';
-  used += PutNumber(line + used, elapsed_ms % 1000, 10, 3);
+  used += PutNumber(line + used, elapsed_ms % kMillisecondsPerSecond, 10, 3);
   line[used++] = ' ';
   used += PutNumber(line + used, thread_id, 16, 4);
   line[used++] = '}';

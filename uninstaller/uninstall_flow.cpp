@@ -299,6 +299,39 @@ int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
   return kExitOwnFileKept;
 }
 
+// Holds the user's uninstall for this instance in `own_run`; the code the
+// run ends with when it may not go on.  A starter that waits stays for the
+// whole uninstall, and its own file may leave the install folder for the
+// copy's: it holds the user's run from its start, so that a second start of
+// the same file meets that run, not a file that has moved away, and its copy
+// shares the hold.
+std::optional<int> HoldTheRun(const ProcessUser& user, bool relocate, bool wait, ktl::unique_handle* own_run) {
+  if (!relocate) TakeOutcomeChannel();
+  const RunHolder holder = !relocate && StarterWaits() ? RunHolder::kStarter : RunHolder::kNone;
+  bool another_runs = false;
+  *own_run = TakeUninstallMutex(user, holder, &another_runs);
+  if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+  if (!*own_run) return kExitFailed;
+  return std::nullopt;
+}
+
+// Nothing when the run goes on; the code of a declined run when the user
+// does not say Yes.
+std::optional<int> DeclinedByTheUser(bool confirm, bool stop_client, bool wait) {
+  const int declined = wait ? kWaitExitCancelled : kExitDeclined;
+  if (ClientIsRunning()) {
+    if (stop_client) {
+      LogPrintf("Kivo is running; %s stops it without asking.", kStopClientOption);
+    } else if (!UserSaysYes(kClientRunningText)) {
+      return declined;
+    }
+    StopClient();
+  } else if (confirm && !UserSaysYes(kConfirmText)) {
+    return declined;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool HasNoConfirmOption(const char* arguments) { return HasOption(arguments, kNoConfirmOption); }
@@ -321,29 +354,10 @@ int RunUninstall(const char* arguments) {
 
   const bool relocate = MustRelocate(own_path, kivoGetInstallDir(), temp_dir);
   if (relocate && !wait) return RunCopy(own_path, temp_dir, wait);
-  // A starter that waits stays for the whole uninstall, and its own file may
-  // leave the install folder for the copy's: it holds the user's run from
-  // its start, so that a second start of the same file meets that run, not
-  // a file that has moved away, and its copy shares the hold.
-  if (!relocate) TakeOutcomeChannel();
-  const RunHolder holder = !relocate && StarterWaits() ? RunHolder::kStarter : RunHolder::kNone;
-  bool another_runs = false;
-  const ktl::unique_handle own_run = TakeUninstallMutex(*user, holder, &another_runs);
-  if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
-  if (!own_run) return kExitFailed;
+  ktl::unique_handle own_run;
+  if (const std::optional<int> end = HoldTheRun(*user, relocate, wait, &own_run)) return *end;
   if (relocate) return RunCopy(own_path, temp_dir, wait);
-
-  const int declined = wait ? kWaitExitCancelled : kExitDeclined;
-  if (ClientIsRunning()) {
-    if (stop_client) {
-      LogPrintf("Kivo is running; %s stops it without asking.", kStopClientOption);
-    } else if (!UserSaysYes(kClientRunningText)) {
-      return declined;
-    }
-    StopClient();
-  } else if (confirm && !UserSaysYes(kConfirmText)) {
-    return declined;
-  }
+  if (const std::optional<int> end = DeclinedByTheUser(confirm, stop_client, wait)) return *end;
 
   const SurveyPage survey = ReadSurveyPage();
   // Only for the log file, and for a starter's own file left in the install
