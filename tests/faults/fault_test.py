@@ -85,7 +85,7 @@ TAGS = {
     "one read fails": "a fault the platform does not make alone",
 }
 
-# Violations that stay, each with why (the README lists them too).  A rule
+# Violations that stay, each with why (docs/fault-injection.md lists them too).  A rule
 # matches a violation by its kind, its scenario (None: any) and a test of
 # the failed call; the tables name it by its tag.
 ACCEPTED = [
@@ -540,7 +540,7 @@ def document(sections, figures, commit):
     """docs/faults.md: written by `make fault-test`, never by hand."""
     lines = ["# Fault injection: the figures", "",
              "Written by `make fault-test` (tests/faults/fault_test.py --doc); do not edit by hand. How the "
-             "runs are made, the scenarios and the invariants: README, \"Fault injection\".", "",
+             "runs are made, the scenarios and the invariants: [fault-injection.md](fault-injection.md).", "",
              "- Written: %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
              "- Commit of the tree that wrote it: %s" % commit, ""]
     lines += ["| Plan | Runs | Broke an invariant | Violations by kind | Wall time, JOBS | Commit run |",
