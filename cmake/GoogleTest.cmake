@@ -62,8 +62,7 @@ function(kivo_shared_prefix area var)
   foreach(step start stop)
     add_test(NAME ${area}.shared_prefix_${step}
       COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh --${step}-shared-prefix ${shared})
-    set_tests_properties(${area}.shared_prefix_${step} PROPERTIES LABELS "${area};unit" TIMEOUT 120
-      ENVIRONMENT KIVO_PREFIX_COPIES=${KIVO_PREFIX_COPIES})
+    set_tests_properties(${area}.shared_prefix_${step} PROPERTIES LABELS "${area};unit" TIMEOUT 120)
   endforeach()
   set_tests_properties(${area}.shared_prefix_start PROPERTIES FIXTURES_SETUP ${area}_shared_prefix)
   set_tests_properties(${area}.shared_prefix_stop PROPERTIES FIXTURES_CLEANUP ${area}_shared_prefix)

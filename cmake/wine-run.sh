@@ -69,7 +69,7 @@ if [ -z "$KIVO_PREFIX_COPIES" ] && [ -n "$KIVO_WINEPREFIX" ]; then
 fi
 
 master=$(build_prefix "$1")
-if [ -z "$KIVO_PREFIX_COPIES" ] && ! lists_cases "$@"; then
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ] && ! lists_cases "$@"; then
   build=$(dirname "$master")
   echo "wine-run.sh: not running $1 in the build prefix $master itself:" \
     "every later test case would start from what it leaves there." >&2
@@ -79,12 +79,12 @@ if [ -z "$KIVO_PREFIX_COPIES" ] && ! lists_cases "$@"; then
 fi
 # Made once, by whichever test case (or listing) comes first.
 flock "$master.lock" sh "$prefix_script" "$master" make
-if [ -z "$KIVO_PREFIX_COPIES" ]; then
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ]; then
   export WINEPREFIX="$master"
   exec wine "$@"
 fi
 
-mkdir -p "$KIVO_PREFIX_COPIES"
+[ -z "$KIVO_PREFIX_COPIES" ] || mkdir -p "$KIVO_PREFIX_COPIES"
 copy=
 remove_copy() {
   exec 3>&-
