@@ -53,7 +53,7 @@ def report(times, labelled):
     lines = [f"{len(times)} tests timed, median {statistics.median(times.values()):.2f} s, "
              f"sum {sum(times.values()):.1f} s"]
     if missing:
-        lines.append(f"{len(missing)} listed tests without a time: {', '.join(missing)}")
+        lines.append(f"{len(missing)} listed tests without a time (not run since the cost data began)")
     by_label = {}
     for name, seconds in times.items():
         for label in labelled.get(name, ["(no label)"]):
