@@ -172,10 +172,11 @@ wait_for_session() {
 }
 
 # Runs the program; a Wine that died of SIGSEGV (see below) runs it once
-# more, after `again` (the fresh start it needs).
+# more, after `again` (the fresh start it needs), `where` it says.
 run_program() {
   again=$1
-  shift
+  where=$2
+  shift 2
   status=0
   wine "$@" 3>&- || status=$?
   # Under a full parallel load, Wine's own code now and then dies of SIGSEGV
@@ -186,7 +187,7 @@ run_program() {
   # a status (0xC0000094, a division by zero, shows as 148); 139 is no
   # common one.  Such a case runs once more and says so.
   if [ "$status" -eq 139 ]; then
-    echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more" >&2
+    echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more $where" >&2
     $again
     status=0
     wine "$@" 3>&- || status=$?
@@ -212,7 +213,7 @@ if [ -n "$KIVO_SHARED_PREFIX" ]; then
     exit 2
   fi
   export WINEPREFIX="$KIVO_SHARED_PREFIX"
-  run_program true "$@"
+  run_program true "in the shared prefix" "$@"
   exit "$status"
 fi
 
@@ -229,5 +230,5 @@ again_in_a_fresh_copy() {
 
 program=$1
 fresh_copy
-run_program again_in_a_fresh_copy "$@"
+run_program again_in_a_fresh_copy "in a fresh copy" "$@"
 exit "$status"
