@@ -24,6 +24,12 @@ set(KIVO_PREFIX_COPIES ${CMAKE_BINARY_DIR}/prefixes)
 # the test builds them.  PROPERTIES are further ctest properties of every
 # test case (they may replace TIMEOUT and set ENVIRONMENT; the labels and
 # the prefix's folders come by LABELS and ENVIRONMENT_MODIFICATION).
+# Each case carries its tier as a second label: `system`, or with TIER unit
+# `unit`, for cases that change no registry, file or process state and
+# start nothing.  Those run in one prefix copy that all the area's unit
+# cases share, made once by ctest's fixture test <area>.shared_prefix_start
+# and removed by <area>.shared_prefix_stop after them, so that a case costs
+# the start of its program, not of a prefix (docs/testing.md).
 function(kivo_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIER" "SOURCES;LIBS;STARTS;PROPERTIES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LABEL OR NOT ARG_SOURCES)
