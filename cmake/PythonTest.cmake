@@ -3,12 +3,13 @@
 # gives the one its PYTHON names).
 find_program(KIVO_PYTHON NAMES python3 REQUIRED DOC "The python3 that runs the Python tests")
 
-# kivo_add_python_test(NAME LABEL area SCRIPT script [TIER unit]
+# kivo_add_python_test(NAME LABEL area SCRIPT script [TIER unit|sample]
 #                      [ARGS arg...] [PROPERTIES prop value...])
 # The test is named <area>.<NAME> and labelled area, so `ctest -L area` and
 # `ctest -R '^area\.'` both find it, and labelled with its tier: `system`,
 # or with TIER unit, for a script that starts no Windows program (`ctest -L
-# unit`); NAME says what it checks (for a script
+# unit`), or with TIER sample, for a run too long for `make test`, which
+# `make fault-sample` makes instead; NAME says what it checks (for a script
 # run once per program, the program).  SCRIPT is relative to the calling
 # folder.  -B: no byte code is written into the sources.
 function(kivo_add_python_test name)
@@ -17,10 +18,10 @@ function(kivo_add_python_test name)
     message(FATAL_ERROR "kivo_add_python_test(${name}): LABEL and SCRIPT, and nothing else unnamed")
   endif()
   set(tier system)
-  if(ARG_TIER STREQUAL "unit")
-    set(tier unit)
+  if(ARG_TIER STREQUAL "unit" OR ARG_TIER STREQUAL "sample")
+    set(tier ${ARG_TIER})
   elseif(ARG_TIER)
-    message(FATAL_ERROR "kivo_add_python_test(${name}): TIER is unit or not given")
+    message(FATAL_ERROR "kivo_add_python_test(${name}): TIER is unit, sample or not given")
   endif()
   set(test ${ARG_LABEL}.${name})
   add_test(NAME ${test}

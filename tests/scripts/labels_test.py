@@ -14,8 +14,9 @@ import unittest
 ARGS = None
 # The tiers by what a test needs: `unit`, no prefix copy of its own (a native
 # case, a script that starts no Windows program, or a case in its area's
-# shared prefix); `system`, all the others.
-TIERS = ("unit", "system")
+# shared prefix); `sample`, a run too long for `make test`, which `make
+# fault-sample` makes; `system`, all the others.
+TIERS = ("unit", "system", "sample")
 
 
 def listed(*selection):
