@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PYTHON   ?= python3
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup configure build prefix test fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
+.PHONY: all setup configure build prefix test fault-sample fault-test demo screenshots screenshots-setup bench bench-smoke bench-setup fuzz \
   lint lint-setup clean check-reproducible sign
 
 all: build
@@ -37,9 +37,19 @@ prefix: build
 
 # Each test case runs in a copy of PREFIX of its own (cmake/wine-run.sh);
 # PREFIX itself serves only the listing of the cases.  Copies left by a case
-# that ctest had to kill go at the end.
+# that ctest had to kill go at the end.  The sample tier is left out: it is
+# `make fault-sample`.
 test: prefix
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^sample$$'; \
+	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	  for copy in $(abspath $(BUILD))/prefixes/*; do \
+	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
+
+# The fault injection's bounded sample, a single fault at the first call of
+# each call site of every scenario (the ctest case faults.each_call_site,
+# the sample tier); its table goes to $(BUILD)/faults/sample_report.md.
+fault-sample: prefix
+	cd $(BUILD) && ctest --output-on-failure -L '^sample$$'; \
 	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
@@ -48,8 +58,9 @@ test: prefix
 # of FAULT_PLANS (a single fault at every call, a fault that persists, a
 # double fault), each run in a prefix copy of its own, JOBS at once
 # (tests/faults/fault_test.py); the tables per plan and scenario go to
-# docs/faults.md, $(BUILD)/faults/report.md and the screen.  `make test`
-# runs the bounded sample: a single fault at the first call of each call site.
+# docs/faults.md, $(BUILD)/faults/report.md and the screen.  `make
+# fault-sample` runs the bounded sample (a single fault at the first call of
+# each call site), `make test` a few of its runs per scenario.
 FAULT_PLANS ?= single persist double
 fault-test: prefix
 	$(PYTHON) tests/faults/fault_test.py --build $(BUILD) --jobs $(JOBS) \

@@ -5,6 +5,11 @@
 #     of its own.  The server is stopped and the copy removed when the
 #     program ends, so test cases never see each other's registry, folders,
 #     mutexes or pending renames, and run side by side.
+#   KIVO_SHARED_PREFIX=DIR (the unit tier's cases, which change no state of
+#     the prefix; kivo_add_test TIER unit sets it): in DIR, a copy that all
+#     the area's cases share, made once by
+#       wine-run.sh --start-shared-prefix DIR
+#     and removed by --stop-shared-prefix DIR (ctest's fixture around them).
 #   KIVO_X11_DISPLAY=:N, with KIVO_PREFIX_COPIES (pictures,
 #     scripts/screenshots.py): the copy draws with Wine's X11 driver on that
 #     X display, as a user's screen shows it, instead of the null driver.
@@ -47,13 +52,24 @@ lists_cases() {
   return 1
 }
 
+# The shared prefix's start and stop: the build prefix is found from the
+# shared copy's folder.
+shared_action=
+case ${1:-} in
+  --start-shared-prefix|--stop-shared-prefix)
+    shared_action=$1
+    shared=$2
+    mkdir -p "$(dirname "$shared")"
+    set -- "$shared" ;;
+esac
+
 if [ -z "$KIVO_PREFIX_COPIES" ] && [ -n "$KIVO_WINEPREFIX" ]; then
   export WINEPREFIX="$KIVO_WINEPREFIX"
   exec wine "$@"
 fi
 
 master=$(build_prefix "$1")
-if [ -z "$KIVO_PREFIX_COPIES" ] && ! lists_cases "$@"; then
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ] && ! lists_cases "$@"; then
   build=$(dirname "$master")
   echo "wine-run.sh: not running $1 in the build prefix $master itself:" \
     "every later test case would start from what it leaves there." >&2
@@ -63,12 +79,12 @@ if [ -z "$KIVO_PREFIX_COPIES" ] && ! lists_cases "$@"; then
 fi
 # Made once, by whichever test case (or listing) comes first.
 flock "$master.lock" sh "$prefix_script" "$master" make
-if [ -z "$KIVO_PREFIX_COPIES" ]; then
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ]; then
   export WINEPREFIX="$master"
   exec wine "$@"
 fi
 
-mkdir -p "$KIVO_PREFIX_COPIES"
+[ -z "$KIVO_PREFIX_COPIES" ] || mkdir -p "$KIVO_PREFIX_COPIES"
 copy=
 remove_copy() {
   exec 3>&-
@@ -87,7 +103,7 @@ trap 'exit 130' INT
 # writing into a shared file, or changing its attributes, would change the
 # build prefix too.)
 make_copy() {
-  copy=$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$1" .exe).XXXXXX")
+  copy=$1
   cp -al "$master/drive_c" "$copy/drive_c"
   cp -a "$master/dosdevices" "$copy/"
   for file in "$master"/* "$master"/.[!.]*; do
@@ -99,8 +115,6 @@ make_copy() {
   rm -rf "$copy/drive_c/users" "$copy/drive_c/ProgramData"
   cp -a "$master/drive_c/users" "$master/drive_c/ProgramData" "$copy/drive_c/"
   export WINEPREFIX="$copy"
-  [ -z "$KIVO_X11_DISPLAY" ] || use_x11_display "$KIVO_X11_DISPLAY"
-  start_session
 }
 
 # Wine reads the graphics driver when a session starts, so the copy is
@@ -132,6 +146,20 @@ start_session() {
   wine cmd <"$copy/.session" >"$copy/.session.log" 2>&1 &
   exec 3>"$copy/.session"
   echo 'set /a 6*7' >&3
+  wait_for_session
+}
+
+# The shared prefix's session outlives the script that starts it: its
+# interpreter holds the pipe open for reading and writing, so it never sees
+# the pipe's end and waits until the prefix's server is stopped.
+start_shared_session() {
+  mkfifo "$copy/.session"
+  wine cmd <>"$copy/.session" >"$copy/.session.log" 2>&1 &
+  echo 'set /a 6*7' >"$copy/.session"
+  wait_for_session
+}
+
+wait_for_session() {
   tries=0
   until grep -q 42 "$copy/.session.log"; do
     tries=$((tries + 1))
@@ -143,21 +171,64 @@ start_session() {
   done
 }
 
-make_copy "$1"
-status=0
-wine "$@" 3>&- || status=$?
-# Under a full parallel load, Wine's own code now and then dies of SIGSEGV
-# in a thread it is tearing down, after the test itself has ended.  A fault
-# of the program under test never shows that way: Wine turns it into a
-# Windows exception, and the exit code is its status.  The shell sees only
-# the status's low byte, so other values above 128 may be such a status
-# (0xC0000094, a division by zero, shows as 148); 139 is no common one.
-# Such a case runs once more, in a fresh copy, and says so.
-if [ "$status" -eq 139 ]; then
-  echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more in a fresh copy" >&2
-  remove_copy
-  make_copy "$1"
+# Runs the program; a Wine that died of SIGSEGV (see below) runs it once
+# more, after `again` (the fresh start it needs), `where` it says.
+run_program() {
+  again=$1
+  where=$2
+  shift 2
   status=0
   wine "$@" 3>&- || status=$?
+  # Under a full parallel load, Wine's own code now and then dies of SIGSEGV
+  # in a thread it is tearing down, after the test itself has ended.  A
+  # fault of the program under test never shows that way: Wine turns it
+  # into a Windows exception, and the exit code is its status.  The shell
+  # sees only the status's low byte, so other values above 128 may be such
+  # a status (0xC0000094, a division by zero, shows as 148); 139 is no
+  # common one.  Such a case runs once more and says so.
+  if [ "$status" -eq 139 ]; then
+    echo "wine-run.sh: Wine died of signal $((status - 128)) running $1; once more $where" >&2
+    $again
+    status=0
+    wine "$@" 3>&- || status=$?
+  fi
+  return 0
+}
+
+if [ -n "$shared_action" ]; then
+  # Whatever a run that was stopped half-way left goes first.
+  sh "$prefix_script" "$shared" remove
+  [ "$shared_action" = --stop-shared-prefix ] && exit 0
+  mkdir "$shared"
+  make_copy "$shared"
+  start_shared_session
+  copy=
+  exit 0
 fi
+
+if [ -n "$KIVO_SHARED_PREFIX" ]; then
+  if [ ! -p "$KIVO_SHARED_PREFIX/.session" ]; then
+    echo "wine-run.sh: the shared prefix $KIVO_SHARED_PREFIX is not started" \
+      "(ctest starts it before the cases that need it)" >&2
+    exit 2
+  fi
+  export WINEPREFIX="$KIVO_SHARED_PREFIX"
+  run_program true "in the shared prefix" "$@"
+  exit "$status"
+fi
+
+fresh_copy() {
+  make_copy "$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$program" .exe).XXXXXX")"
+  [ -z "$KIVO_X11_DISPLAY" ] || use_x11_display "$KIVO_X11_DISPLAY"
+  start_session
+}
+
+again_in_a_fresh_copy() {
+  remove_copy
+  fresh_copy
+}
+
+program=$1
+fresh_copy
+run_program again_in_a_fresh_copy "in a fresh copy" "$@"
 exit "$status"

@@ -7,7 +7,7 @@
 set -e
 case ${1:-} in
   --native) packages="cmake ninja-build libboost-dev" ;;
-  "") packages="cmake ninja-build g++-mingw-w64-i686 wine wine64 libboost-dev googletest"
+  "") packages="cmake ninja-build g++ g++-mingw-w64-i686 wine wine64 libboost-dev googletest"
       packages="$packages python3 openssl osslsigncode" ;;
   *) echo "setup.sh: unknown argument $1" >&2; exit 2 ;;
 esac

@@ -13,14 +13,16 @@ linker map.  A violation that ACCEPTED below does not name fails the run of
 this script, and so does a run that could not be made.
 
     fault_test.py --build BUILD [--plan single|persist|double ...]
-                  [--sample all|sites] [--jobs J] [--report FILE] [--doc FILE]
+                  [--sample all|sites|smoke] [--jobs J] [--report FILE] [--doc FILE]
 
 The plans:
   single   one call fails (every call, or with --sample sites the first
            call at each call site after each call site of the call before
            it, in the first scenario that makes it, and every call of the
            threads other than the main one: the bounded sample that
-           `make test` and CI run);
+           `make fault-sample` and CI run; with --sample smoke, SMOKE_RUNS
+           of those per scenario, spread over its list: the few that
+           `make test` runs);
   persist  at the first call of each call site of a scenario, that call and
            every later call of the same function fail;
   double   at the first call of each call site of a scenario, that call and
@@ -52,6 +54,9 @@ HARNESS_TRIES = 2
 PLANS = ("single", "persist", "double")
 # The second fault of a double run: the Kth call after the first.
 DOUBLE_AFTER = (1, 3)
+# The runs per scenario of the smoke sample: enough to see the injector
+# fail calls early, midway and late in each scenario's own code.
+SMOKE_RUNS = 4
 
 # What Wine writes on standard error when a program crashes, whatever its
 # exit code then is (the stand-in debugger of AeDebug may make it 0).
@@ -256,7 +261,8 @@ def plan_runs(count_result, plan, sample, site_of, taken):
     earlier scenario has, which `taken` collects; every call of the other
     threads.  The call before tells apart the calls at one site from
     different places (the program's own path read at the start and at the
-    end).  persist and double: the first call at each call site of this
+    end).  single "smoke": SMOKE_RUNS of the "sites" runs, spread evenly
+    over them.  persist and double: the first call at each call site of this
     scenario, and every call of the other threads."""
     ends = record_lines(count_result, "end")
     main, others = (int(ends[0][0]), int(ends[0][1])) if ends else (0, 0)
@@ -277,6 +283,8 @@ def plan_runs(count_result, plan, sample, site_of, taken):
                 firsts.append((0, int(number)))
             before = here
     firsts += [(1, n) for n in range(1, others + 1)]
+    if plan == "single" and sample == "smoke":
+        firsts = spread(firsts, SMOKE_RUNS)
     if plan == "single":
         runs = [(sequence, number, "") for sequence, number in firsts]
     elif plan == "persist":
@@ -284,6 +292,16 @@ def plan_runs(count_result, plan, sample, site_of, taken):
     else:
         runs = [(sequence, number, "after:%d" % k) for sequence, number in firsts for k in DOUBLE_AFTER]
     return main, others, runs
+
+
+def spread(items, count):
+    """`count` of `items` in their order, the first and the last among
+    them and the rest evenly between; all of them when there are no more."""
+    if len(items) <= count:
+        return items
+    if count == 1:
+        return items[:1]
+    return [items[round(i * (len(items) - 1) / (count - 1))] for i in range(count)]
 
 
 def plan_all(scenarios, counts, plan, sample, sites):
@@ -512,12 +530,19 @@ PLAN_TITLES = {
 }
 
 
+SAMPLE_TITLES = {
+    "all": "every call",
+    "sites": "the first call at each call site",
+    "smoke": "%d first calls at call sites of each scenario, spread over them" % SMOKE_RUNS,
+}
+
+
 def plan_section(build, scenarios, plan, sample, result, heading):
     counts, planned, runs, meta = result
     title = PLAN_TITLES[plan]
     sample = meta.get("sample", sample) if meta else sample
     if plan == "single":
-        title += ", " + ("every call" if sample == "all" else "the first call at each call site")
+        title += ", " + SAMPLE_TITLES[sample]
     lines = ["%s %s" % (heading, title), ""]
     if meta:
         lines += ["%d runs in %d min %02d s with JOBS=%d, ended %s, at commit %s." % (
@@ -561,7 +586,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--plan", action="append", choices=PLANS, help="the plans, in order (default: single)")
-    parser.add_argument("--sample", choices=("all", "sites"), default="all")
+    parser.add_argument("--sample", choices=tuple(SAMPLE_TITLES), default="all")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--scenario", action="append", help="only these (default: all)")
     parser.add_argument("--report", help="also write the report here")

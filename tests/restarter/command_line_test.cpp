@@ -4,8 +4,9 @@
 
 #include <climits>
 #include <cstring>
-#include <cwchar>
 #include <string>
+
+#include "common/wide_units.h"
 
 namespace {
 
@@ -80,10 +81,10 @@ TEST(RestartParametersTest, FollowsTheNarrowRule) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     const std::string narrow = c.text;
-    std::wstring wide;
-    for (unsigned char byte : narrow) wide += static_cast<wchar_t>(byte);
+    kivo::WideString wide;
+    for (unsigned char byte : narrow) wide += static_cast<kivo::WideChar>(byte);
     const char* narrow_parameters = ParseRestartCommandLine(narrow.c_str()).parameters;
-    const wchar_t* got = kivo::RestartParameters(wide.c_str());
+    const kivo::WideChar* got = kivo::RestartParameters(wide.c_str());
     if (narrow_parameters == nullptr) {
       EXPECT_EQ(got, nullptr);
     } else {
@@ -108,13 +109,15 @@ TEST(RestartParametersTest, OnlyTheAsciiOptionAndBlankCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const wchar_t* got = kivo::RestartParameters(c.text.c_str());
+    const kivo::WideString text = kivo_test::Units(c.text);
+    const kivo::WideChar* got = kivo::RestartParameters(text.c_str());
     if (c.parameters == nullptr) {
       EXPECT_EQ(got, nullptr);
     } else {
       ASSERT_NE(got, nullptr);
-      EXPECT_EQ(std::wstring(got), c.parameters);
-      EXPECT_EQ(got, c.text.c_str() + c.text.size() - std::wcslen(c.parameters)) << "not the tail of the text";
+      const kivo::WideString parameters = kivo_test::Units(c.parameters);
+      EXPECT_EQ(kivo::WideString(got), parameters);
+      EXPECT_EQ(got, text.c_str() + text.size() - parameters.size()) << "not the tail of the text";
     }
   }
   EXPECT_EQ(kivo::RestartParameters(nullptr), nullptr);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Every ctest test of the build tree is in exactly one area: `ctest -L AREA`
-for each area's label, together, select every test once.
+"""Every ctest test of the build tree is in exactly one area and one tier:
+`ctest -L AREA` for each area's label, together, select every test once, and
+so do `ctest -L TIER` for the tiers' labels.
 
 Usage: labels_test.py --ctest CTEST --build BUILD_DIR
 """
@@ -11,6 +12,11 @@ import sys
 import unittest
 
 ARGS = None
+# The tiers by what a test needs: `unit`, no prefix copy of its own (a native
+# case, a script that starts no Windows program, or a case in its area's
+# shared prefix); `sample`, a run too long for `make test`, which `make
+# fault-sample` makes; `system`, all the others.
+TIERS = ("unit", "system", "sample")
 
 
 def listed(*selection):
@@ -25,23 +31,40 @@ def listed(*selection):
     return tests
 
 
+def split(labels):
+    """The area labels and the tier labels among a test's labels."""
+    return [l for l in labels if l not in TIERS], [l for l in labels if l in TIERS]
+
+
+def selected_once(everything, kinds):
+    """For each label in `kinds`, `ctest -L label`: the tests that more than
+    one of them selects, and those that none selects."""
+    seen = {}
+    for kind in kinds:
+        for name in listed("-L", kind):
+            seen.setdefault(name, []).append(kind)
+    twice = {name: found for name, found in seen.items() if len(found) > 1}
+    return twice, sorted(set(everything) - set(seen))
+
+
 class LabelsTest(unittest.TestCase):
-    def test_each_test_is_in_exactly_one_area(self):
+    def test_each_test_is_in_exactly_one_area_and_one_tier(self):
         everything = listed()
         self.assertTrue(everything)
         for name, labels in sorted(everything.items()):
             with self.subTest(name):
-                self.assertEqual(len(labels), 1, f"{name} has the labels {labels}")
+                areas, tiers = split(labels)
+                self.assertEqual(len(areas), 1, f"{name} has the area labels {areas}")
+                self.assertEqual(len(tiers), 1, f"{name} has the tier labels {tiers}")
 
         # -L takes a regular expression: one area's label must not select
-        # another area's tests.
-        seen = {}
-        for area in sorted({label for labels in everything.values() for label in labels}):
-            for name in listed("-L", area):
-                seen.setdefault(name, []).append(area)
-        twice = {name: areas for name, areas in seen.items() if len(areas) > 1}
-        self.assertEqual(twice, {}, "tests that more than one area's -L selects")
-        self.assertEqual(sorted(set(everything) - set(seen)), [], "tests that no area's -L selects")
+        # another area's tests, nor a tier's label another tier's.
+        areas = sorted({area for labels in everything.values() for area in split(labels)[0]})
+        for kinds, what in ((areas, "area"), (TIERS, "tier")):
+            with self.subTest(what):
+                twice, none = selected_once(everything, kinds)
+                self.assertEqual(twice, {}, f"tests that more than one {what}'s -L selects")
+                self.assertEqual(none, [], f"tests that no {what}'s -L selects")
 
 
 def main():

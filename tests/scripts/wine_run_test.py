@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The test launcher (cmake/wine-run.sh) runs nothing but a listing of cases
-in the build tree's prefix itself, and a case in a fresh copy of it.
+in the build tree's prefix itself, a case in a fresh copy of it, and a case
+of the unit tier in the shared copy only while that is started.
 
 Usage: wine_run_test.py --wine-run cmake/wine-run.sh --program TEST_EXE
                         --prefix-copies DIR
@@ -16,7 +17,7 @@ import unittest
 
 ARGS = None
 # Variables that choose the prefix: each row sets its own.
-PREFIX_VARIABLES = ("KIVO_PREFIX_COPIES", "KIVO_WINEPREFIX")
+PREFIX_VARIABLES = ("KIVO_PREFIX_COPIES", "KIVO_WINEPREFIX", "KIVO_SHARED_PREFIX")
 
 
 def launch(program, *arguments, **variables):
@@ -63,6 +64,30 @@ class BuildPrefixTest(unittest.TestCase):
             self.assertIn("[  PASSED  ]", run.stdout)
             self.assertEqual(os.listdir(copies), [])
         finally:
+            shutil.rmtree(copies)
+
+
+class SharedPrefixTest(unittest.TestCase):
+    def test_cases_share_the_prefix_from_its_start_to_its_stop(self):
+        os.makedirs(ARGS.prefix_copies, exist_ok=True)
+        copies = tempfile.mkdtemp(prefix="wine_run_test.", dir=ARGS.prefix_copies)
+        shared = os.path.join(copies, "shared")
+        try:
+            run = launch(ARGS.program, KIVO_PREFIX_COPIES=copies, KIVO_SHARED_PREFIX=shared)
+            self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+            self.assertIn("is not started", run.stderr)
+
+            self.assertEqual(launch("--start-shared-prefix", shared).returncode, 0)
+            for _ in range(2):
+                run = launch(ARGS.program, KIVO_PREFIX_COPIES=copies, KIVO_SHARED_PREFIX=shared)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn("[  PASSED  ]", run.stdout)
+                self.assertEqual(os.listdir(copies), ["shared"], "a case made a copy of its own")
+
+            self.assertEqual(launch("--stop-shared-prefix", shared).returncode, 0)
+            self.assertEqual(os.listdir(copies), [])
+        finally:
+            launch("--stop-shared-prefix", shared)
             shutil.rmtree(copies)
 
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/log_text.h"
 #include "common/paths.h"
 #include "common/processes.h"
 
@@ -194,134 +193,6 @@ TEST(LogOutputTest, ElapsedTimeAcrossTheTickWrap) {
   }
 }
 
-TEST(FormatToBufferTest, ResultAndBuffer) {
-  const std::string empty;
-  const std::string s255(255, 'a');
-  const std::string s256(256, 'b');
-  const std::string s1000(1000, 'c');
-  const struct {
-    const char* label;
-    const std::string* argument;  // for "%s"; null: the format "abc %d" with 42
-    int result;
-    std::string buffer;
-  } cases[] = {
-      {"short text", nullptr, 6, "abc 42"},
-      {"empty text", &empty, 0, ""},
-      {"exactly fits", &s255, 255, s255},
-      {"one byte too long", &s256, 256, s256.substr(0, 255)},
-      {"far too long", &s1000, 256, s1000.substr(0, 255)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    char buffer[kFormatBufferSize + 1];
-    std::memset(buffer, '#', sizeof(buffer));
-    const int result = c.argument ? FormatToBuffer(buffer, "%s", c.argument->c_str())
-                                  : FormatToBuffer(buffer, "abc %d", 42);
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(std::string(buffer), c.buffer);
-    EXPECT_EQ(buffer[kFormatBufferSize], '#') << "written past the buffer";
-  }
-}
-
-TEST(FormatToBufferTest, NullBufferOrFormatWritesNothing) {
-  EXPECT_EQ(FormatToBuffer(nullptr, "abc"), -1);
-  char buffer[kFormatBufferSize] = "untouched";
-  const char* volatile no_format = nullptr;
-  EXPECT_EQ(FormatToBuffer(buffer, no_format), -1);
-  EXPECT_STREQ(buffer, "untouched");
-}
-
-// Thread ids of Wine stay far below 0x10000, so the wide ids are checked on
-// the prefix format itself.
-TEST(FormatToBufferTest, PrefixFormat) {
-  const struct {
-    double seconds;
-    unsigned thread_id;
-    const char* expected;
-  } cases[] = {
-      {0.0, 0x0A3C, "{0.000 0A3C} "},
-      {12.345, 0x01F4, "{12.345 01F4} "},
-      {3723.5, 0x12A40, "{3723.500 12A40} "},
-      {0.0, 0x1A4, "{0.000 01A4} "},
-      {1.0, 0x12345, "{1.000 12345} "},
-      {4294967.295, 0xFFFFFFFF, "{4294967.295 FFFFFFFF} "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    char buffer[kFormatBufferSize];
-    EXPECT_EQ(FormatToBuffer(buffer, kLogPrefixFormat, c.seconds, c.thread_id),
-              static_cast<int>(std::strlen(c.expected)));
-    EXPECT_STREQ(buffer, c.expected);
-  }
-}
-
-// The texts as Wine's English messages give them, with the line break the
-// system puts after each one removed.
-TEST(GetSysErrorTextTest, TextOfTheLastError) {
-  const struct {
-    const char* label;
-    DWORD code;
-    const char* text;
-  } cases[] = {
-      {"file not found", ERROR_FILE_NOT_FOUND, "File not found."},
-      {"access denied", ERROR_ACCESS_DENIED, "Access denied."},
-      {"already exists", ERROR_ALREADY_EXISTS, "File already exists."},
-      {"no system text", kCodeWithoutText, ""},
-      {"text with an insert", ERROR_BAD_EXE_FORMAT, "Bad EXE format for %1."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    char buffer[kSysErrorTextSize];
-    std::memset(buffer, '#', sizeof(buffer));
-    ::SetLastError(c.code);
-    GetSysErrorText(buffer);
-    EXPECT_EQ(std::string(buffer), c.text);
-  }
-}
-
-// A system text with an insert is given as it stands: the log passes no
-// insert arguments, so they must not be read.
-TEST(GetSysErrorTextTest, InsertsStayAsWritten) {
-  char buffer[kSysErrorTextSize];
-  ::SetLastError(ERROR_BAD_EXE_FORMAT);
-  GetSysErrorText(buffer);
-  EXPECT_NE(std::string(buffer).find("%1"), std::string::npos) << buffer;
-}
-
-TEST(EscapeControlCharactersTest, ControlCharactersBecomeEscapesAndAllElseStays) {
-  const struct {
-    const char* label;
-    std::string text;
-    size_t capacity;
-    std::string expected;
-  } cases[] = {
-      {"line feed", "a\nb", 64, "a\\nb"},
-      {"carriage return", "a\rb", 64, "a\\rb"},
-      {"tab", "a\tb", 64, "a\\tb"},
-      {"escape", "\x1B[2J", 64, "\\x1B[2J"},
-      {"other C0 controls", std::string("\x01\x1F\v\f", 4), 64, "\\x01\\x1F\\x0B\\x0C"},
-      {"delete", "a\x7F", 64, "a\\x7F"},
-      {"a forged line", "x\n{9.999 0F0F} Removal: 25 removed", 64, "x\\n{9.999 0F0F} Removal: 25 removed"},
-      {"backslashes of a path stay", "C:\\new\\tab.txt", 64, "C:\\new\\tab.txt"},
-      {"UTF-8 text stays byte for byte", "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80", 64,
-       "\xD0\x9A\xD0\xB8\xE6\xB8\xAC \xEF\xBD\x98 \xF0\x9F\x98\x80"},
-      {"code page bytes above 0x7F stay", "\x80\x85\x9F\xA0\xFF", 64, "\x80\x85\x9F\xA0\xFF"},
-      {"an escape that does not fit is left out whole", "abc\x1B", 6, "abc"},
-      {"an escape that fits exactly", "ab\n", 4, "ab\\n"},
-      {"the text after a left-out escape goes too", "a\x1B" "bcdef", 4, "a"},
-      {"no room", "abc", 0, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    char out[64];
-    const size_t written = kivo::EscapeControlCharacters(c.text, out, c.capacity);
-    EXPECT_EQ(std::string(out, written), c.expected);
-    if (c.capacity == sizeof(out)) {
-      EXPECT_EQ(kivo::HasControlCharacters(c.text), c.expected != c.text);
-    }
-  }
-}
-
 // What an argument brings is escaped, whatever the conversion; the
 // format's own text stays, its line feed too.
 TEST(LogOutputTest, AnArgumentCannotStartALine) {
@@ -342,28 +213,6 @@ TEST(LogOutputTest, AnArgumentCannotStartALine) {
                        // Width and precision count the bytes as given.
                        "<P>[    \\n] [\\x7Fa  ] [  \\r] [\\x01] a\\x1B -7% 42 001B",
                    }));
-}
-
-TEST(TrimTrailingSpaceTest, OnlyPosixWhiteSpaceAtTheEnd) {
-  const struct {
-    const char* label;
-    const char* text;
-    const char* expected;
-  } cases[] = {
-      {"system line break", "Access denied.\r\n", "Access denied."},
-      {"every POSIX blank", "a \t\n\v\f\r", "a"},
-      {"inner blanks stay", " a b ", " a b"},
-      {"only blanks", " \r\n", ""},
-      {"empty", "", ""},
-      {"no-break space of an ANSI code page stays", "a\xA0", "a\xA0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    char buffer[32];
-    std::strcpy(buffer, c.text);
-    kivo::TrimTrailingSpace(buffer);
-    EXPECT_STREQ(buffer, c.expected);
-  }
 }
 
 }  // namespace

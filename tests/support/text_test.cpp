@@ -1,51 +1,18 @@
+// UTF-8 and UTF-16 conversions: no Windows, so they also run natively.
 #include "support/text.h"
 #include "support/hex_dump.h"
+#include "support/text_cases.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
-
-#include "support/platform_text.h"
-#include "support/unique_handle.h"
 
 namespace {
 
 using kivo::WideString;
 
 using kivo_test::Hex;
-
-struct WellFormedCase {
-  const char* label;
-  std::string utf8;
-  WideString utf16;
-};
-
-// Text that both directions must carry unchanged.
-const std::vector<WellFormedCase>& WellFormedCases() {
-  static const std::vector<WellFormedCase> cases = {
-      {"ascii", "Kivo 1.0", WideString{'K', 'i', 'v', 'o', ' ', '1', '.', '0'}},
-      {"latin e acute", "\xC3\xA9", WideString{0x00E9}},
-      {"latin accents", "Caf\xC3\xA9 cr\xC3\xA8me",
-       WideString{'C', 'a', 'f', 0x00E9, ' ', 'c', 'r', 0x00E8, 'm', 'e'}},
-      {"cyrillic", "\xD0\x9A\xD0\xB8\xD0\xB2\xD0\xBE", WideString{0x041A, 0x0438, 0x0432, 0x043E}},
-      {"cjk", "\xE6\xB5\x8B\xE8\xAF\x95", WideString{0x6D4B, 0x8BD5}},
-      {"emoji", "\xF0\x9F\x98\x80", WideString{0xD83D, 0xDE00}},
-      {"last two-byte code point", "\xDF\xBF", WideString{0x07FF}},
-      {"first three-byte code point", "\xE0\xA0\x80", WideString{0x0800}},
-      {"last BMP code point", "\xEF\xBF\xBF", WideString{0xFFFF}},
-      {"first supplementary code point", "\xF0\x90\x80\x80", WideString{0xD800, 0xDC00}},
-      {"last code point", "\xF4\x8F\xBF\xBF", WideString{0xDBFF, 0xDFFF}},
-      {"mixed path", "C:\\\xD0\x94\\\xE6\x96\x87\\a\xF0\x9F\x98\x80.txt",
-       WideString{'C', ':', '\\', 0x0414, '\\', 0x6587, '\\', 'a', 0xD83D, 0xDE00, '.', 't', 'x', 't'}},
-      {"NUL inside", std::string("a\0b", 3), WideString{'a', 0, 'b'}},
-  };
-  return cases;
-}
+using kivo_test::WellFormedCases;
 
 TEST(Utf8ToUtf16Test, DecodesWellFormedText) {
   for (const auto& c : WellFormedCases()) {
@@ -183,86 +150,6 @@ TEST(Utf16ToUtf8Test, LengthRules) {
   }
   const kivo::WideChar empty[] = {0};
   EXPECT_TRUE(Utf16ToUtf8(empty, -1).empty());
-}
-
-using WideBuffer = ktl::unique_malloc_ptr<wchar_t>;
-using NarrowBuffer = ktl::unique_malloc_ptr<char>;
-
-TEST(AllocConversionTest, ConvertsWellFormedTextBothWays) {
-  for (const auto& c : WellFormedCases()) {
-    if (c.utf8.find('\0') != std::string::npos) continue;  // NUL-terminated input only
-    SCOPED_TRACE(c.label);
-    WideBuffer wide(Utf8ToUtf16Alloc(c.utf8.c_str()));
-    ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(Hex(WideString(wide.get())), Hex(c.utf16));
-    NarrowBuffer narrow(Utf16ToUtf8Alloc(c.utf16.c_str()));
-    ASSERT_NE(narrow, nullptr);
-    EXPECT_EQ(Hex(std::string(narrow.get())), Hex(c.utf8));
-  }
-}
-
-TEST(AllocConversionTest, EmptyTextGivesABufferWithOnlyTheNul) {
-  WideBuffer wide(Utf8ToUtf16Alloc(""));
-  ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(wide.get()[0], L'\0');
-  NarrowBuffer narrow(Utf16ToUtf8Alloc(L""));
-  ASSERT_NE(narrow, nullptr);
-  EXPECT_EQ(narrow.get()[0], '\0');
-}
-
-TEST(AllocConversionTest, NullInputGivesNull) {
-  ::SetLastError(0);
-  EXPECT_EQ(Utf8ToUtf16Alloc(nullptr), nullptr);
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  ::SetLastError(0);
-  EXPECT_EQ(Utf16ToUtf8Alloc(nullptr), nullptr);
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-}
-
-// Handed on to another program, a text with a byte that its code page does
-// not define must be refused, not passed on with substitutes.
-TEST(CodePageConversionTest, ConvertsOnlyTextValidInItsCodePage) {
-  const struct {
-    const char* label;
-    const char* text;
-    UINT code_page;
-    std::optional<std::wstring> expected;
-  } cases[] = {
-      {"ASCII", "-x y", CP_ACP, L"-x y"},
-      {"empty text", "", CP_ACP, L""},
-      {"null", nullptr, CP_ACP, std::nullopt},
-      {"Western European", "caf\xE9", 1252, L"caf\u00E9"},
-      {"a Japanese character in its two bytes", "\x82\xA0", 932, L"\u3042"},
-      {"a Japanese lead byte without its trail byte", "x\x82", 932, std::nullopt},
-      {"an ill-formed UTF-8 sequence", "\xC3(", CP_UTF8, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(kivo::CodePageToUtf16Exactly(c.text, c.code_page), c.expected);
-  }
-}
-
-TEST(SystemCodePageConversionTest, GivesTheWholeTextOrNothing) {
-  struct Case {
-    const char* label;
-    const char* text;
-    std::optional<std::wstring> expected;
-  };
-  const Case cases[] = {
-      {"empty", "", std::wstring()},
-      {"blanks and quotes kept as they are", " -no_confirm \"a  b\"\t", std::wstring(L" -no_confirm \"a  b\"\t")},
-      {"null", nullptr, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(kivo::SystemCodePageToUtf16(c.text), c.expected);
-  }
-}
-
-// The test bed's system code page; another one reads these bytes otherwise.
-TEST(SystemCodePageConversionTest, ReadsTheWindows1252CodePage) {
-  if (::GetACP() != 1252) GTEST_SKIP() << "the system code page is " << ::GetACP();
-  EXPECT_EQ(kivo::SystemCodePageToUtf16("caf\xE9 \x80"), std::optional<std::wstring>(L"caf\x00E9 \x20AC"));
 }
 
 }  // namespace

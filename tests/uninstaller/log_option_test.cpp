@@ -1,10 +1,15 @@
 // The -log= option as the argument string carries it.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/wide_units.h"
 #include "uninstaller/log_option.h"
 
 namespace kivo {
 namespace {
+
+using kivo_test::Units;
 
 TEST(LogOptionTest, ValueEndsAtABlankOrTheClosingQuote) {
   struct Case {
@@ -55,8 +60,8 @@ TEST(LogOptionTest, TheWideValueKeepsEveryCharacter) {
       {"fullwidth x", L"-no_confirm -log=C:\\logs\\\xFF58.log", LogOptionState::kPath, L"C:\\logs\\\xFF58.log"},
       {"fullwidth backslashes", L"-log=C:\\logs\\sub\xFF3C..\xFF3Cx.log -wait", LogOptionState::kPath,
        L"C:\\logs\\sub\xFF3C..\xFF3Cx.log"},
-      {"quoted, outside any code page", L"-log=\"C:\\\x65E5\x672C \U0001F600.log\"", LogOptionState::kPath,
-       L"C:\\\x65E5\x672C \U0001F600.log"},
+      {"quoted, outside any code page", L"-log=\"C:\\\x65E5\x672C \xD83D\xDE00.log\"", LogOptionState::kPath,
+       L"C:\\\x65E5\x672C \xD83D\xDE00.log"},
       {"no option", L"-no_confirm", LogOptionState::kAbsent, L""},
       {"no value", L"-log= -wait", LogOptionState::kNoPath, L""},
       {"unclosed quote", L"-log=\"C:\\a b", LogOptionState::kUnclosedQuote, L""},
@@ -64,9 +69,9 @@ TEST(LogOptionTest, TheWideValueKeepsEveryCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const WideLogOption option = FindLogOption(c.arguments);
+    const WideLogOption option = FindLogOption(Units(c.arguments));
     EXPECT_EQ(option.state, c.state);
-    EXPECT_TRUE(option.path == c.path);
+    EXPECT_TRUE(option.path == Units(c.path));
   }
 }
 

@@ -1,0 +1,14 @@
+# kivo_case_properties(TARGET "NAME [==[value]==] ..."): ctest properties of
+# every case that gtest_discover_tests finds in TARGET, given as the text of
+# set_tests_properties' arguments, so that a value may be a list (two
+# labels: an area and a tier); gtest_discover_tests' own PROPERTIES would
+# split it.  Called after gtest_discover_tests: ctest reads the file written
+# here after the list of TARGET's cases.
+function(kivo_case_properties target properties)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${file} "foreach(test IN LISTS ${target}_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES ${properties})
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
