@@ -27,6 +27,16 @@ const char* KeepForever(const std::string& text) {
   return copy;
 }
 
+// The folders that this process's resolutions created, in the order made.
+const char* g_made_folders[2] = {};
+
+const char* Made(const char* path) {
+  for (const char*& slot : g_made_folders) {
+    if (slot == nullptr) return slot = path;
+  }
+  return path;
+}
+
 // root + leaf in a path buffer, each step cut (on bytes) to what fits.
 void JoinTruncated(char (&path)[kPathBufferSize], const char* root, const char* leaf) {
   strncpy_s(path, sizeof(path), root, _TRUNCATE);
@@ -63,7 +73,7 @@ const char* ResolveApplicationDir() {
   if (!RootIsKnown(kivoGetUserSettingsPath(), "application directory")) return nullptr;
   char path[kPathBufferSize];
   JoinTruncated(path, kivoGetUserSettingsPath(), kivo::kApplicationDirLeaf);
-  if (Utf8CreateDirectory(path) == 0) return KeepForever(path);
+  if (Utf8CreateDirectory(path) == 0) return Made(KeepForever(path));
   const DWORD cause = ::GetLastError();
   if (cause == kivo::kExistsCause) return KeepForever(path);
   if (cause == kivo::kParentMissingCause) {
@@ -90,7 +100,9 @@ std::string ResolveInstallDir() {
 std::string ResolveDataDir() {
   if (!RootIsKnown(kivoGetUserSettingsPath(), "data directory")) return std::string();
   std::string path = std::string(kivoGetUserSettingsPath()) + kivo::kDataDirLeaf;
-  if (Utf8CreateDirectory(path.c_str()) != 0) {
+  if (Utf8CreateDirectory(path.c_str()) == 0) {
+    Made(KeepForever(path));
+  } else {
     const DWORD cause = ::GetLastError();
     if (cause != kivo::kExistsCause) LogPrintf("Invalid Data Directory location: [%s]", path.c_str());
   }
@@ -161,4 +173,13 @@ std::string kivoGetThisFilename() {
     throw std::runtime_error("kivoGetThisFilename");
   }
   return Utf16ToUtf8(path, static_cast<int>(length));
+}
+
+void kivo::RemoveFoldersItMade() {
+  for (const char* folder : g_made_folders) {
+    if (folder == nullptr) continue;
+    // RemoveDirectoryW removes an empty folder only, or a link itself,
+    // never what a link leads to.
+    ::RemoveDirectoryW(Utf8ToUtf16(folder).c_str());
+  }
 }

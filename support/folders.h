@@ -26,6 +26,13 @@ std::string kivoGetDataDir();
 // The system's temporary folder (with its trailing backslash), else the
 // user settings root + "\Temp"; empty when neither is known.
 const char* kivoGetTempDir();
+namespace kivo {
+// Takes back the folders that this process's resolutions created (the data
+// folder, the application folder), each only while it is still empty: for a
+// run that ends without its work, so that its start-up leaves nothing where
+// another run has just removed it.
+void RemoveFoldersItMade();
+}  // namespace kivo
 // The running program's own file.  Throws boost::system::system_error when
 // the system cannot give it, std::runtime_error when it does not fit.
 std::string kivoGetThisFilename();

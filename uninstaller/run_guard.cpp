@@ -5,6 +5,10 @@
 
 namespace kivo {
 
+namespace {
+constexpr char kAnotherRunLine[] = "Another uninstall of Kivo runs for this user; this one removes nothing.";
+}  // namespace
+
 // The uninstall removes the client of the user it runs as: under the
 // system account, as deployment agents run by default, it would find that
 // account's registry and folders, keep the user's registrations and remove
@@ -33,6 +37,16 @@ std::optional<ProcessUser> UserToRunAs() {
 // (`another_runs`) or when it cannot be made.  A copy whose starter waits
 // finds it made by that starter, and keeps it as well, so that the run
 // stays held should the starter be killed.
+bool AnotherRunHolds(const ProcessUser& user) {
+  const std::string name = std::string(kUninstallMutexPrefix) + user.sid;
+  const ktl::unique_handle mutex(::OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()));
+  // A mutex of that name that may not be opened is held all the same; a
+  // question that fails otherwise leaves it to the copy's own take.
+  if (!mutex && ::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  LogPrintf(kAnotherRunLine);
+  return true;
+}
+
 ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, RunHolder holder, bool* another_runs) {
   *another_runs = false;
   const std::string name = std::string(kUninstallMutexPrefix) + user.sid;
@@ -45,7 +59,7 @@ ktl::unique_handle TakeUninstallMutex(const ProcessUser& user, RunHolder holder,
   }
   if (error == ERROR_ALREADY_EXISTS && holder == RunHolder::kNone) {
     *another_runs = true;
-    LogPrintf("Another uninstall of Kivo runs for this user; this one removes nothing.");
+    LogPrintf(kAnotherRunLine);
     return {};
   }
   return mutex;

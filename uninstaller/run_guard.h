@@ -16,6 +16,10 @@ inline constexpr char kUninstallMutexPrefix[] = "Global\\KivoUninstall-";
 // log line, when it runs as the system account or its user cannot be read.
 std::optional<ProcessUser> UserToRunAs();
 
+// Whether another run of the user holds the mutex now, asked without
+// taking it; when it does, with the log line of TakeUninstallMutex.
+bool AnotherRunHolds(const ProcessUser& user);
+
 // Who holds the mutex when this instance asks for it.
 enum class RunHolder {
   kNone,     // nobody: an instance that finds it made is another run

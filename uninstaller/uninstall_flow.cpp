@@ -299,6 +299,13 @@ int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
   return kExitOwnFileKept;
 }
 
+// This run's start-up made the client's data folder again where the other
+// run had just removed it, which that run cannot see: taken back, empty.
+int EndMeetingAnotherRun(bool wait) {
+  RemoveFoldersItMade();
+  return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+}
+
 // Holds the user's uninstall for this instance in `own_run`; the code the
 // run ends with when it may not go on.  A starter that waits stays for the
 // whole uninstall, and its own file may leave the install folder for the
@@ -310,7 +317,7 @@ std::optional<int> HoldTheRun(const ProcessUser& user, bool relocate, bool wait,
   const RunHolder holder = !relocate && StarterWaits() ? RunHolder::kStarter : RunHolder::kNone;
   bool another_runs = false;
   *own_run = TakeUninstallMutex(user, holder, &another_runs);
-  if (another_runs) return wait ? kWaitExitAlreadyRunning : kExitAlreadyRunning;
+  if (another_runs) return EndMeetingAnotherRun(wait);
   if (!*own_run) return kExitFailed;
   return std::nullopt;
 }
@@ -353,7 +360,12 @@ int RunUninstall(const char* arguments) {
   const char* temp_dir = kivoGetTempDir();
 
   const bool relocate = MustRelocate(own_path, kivoGetInstallDir(), temp_dir);
-  if (relocate && !wait) return RunCopy(own_path, temp_dir, wait);
+  if (relocate && !wait) {
+    // Its copy would meet the other run too, after this instance's start-up
+    // made the client's data folder again.
+    if (AnotherRunHolds(*user)) return EndMeetingAnotherRun(wait);
+    return RunCopy(own_path, temp_dir, wait);
+  }
   ktl::unique_handle own_run;
   if (const std::optional<int> end = HoldTheRun(*user, relocate, wait, &own_run)) return *end;
   if (relocate) return RunCopy(own_path, temp_dir, wait);

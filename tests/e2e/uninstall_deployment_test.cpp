@@ -105,6 +105,35 @@ TEST_F(UninstallDeploymentTest, ARunThatMeetsAnotherRemovesNothing) {
   }
 }
 
+// The other run may have removed the client's data folder already; the
+// start-up of this one makes it again, as every start does, and takes it
+// back when it meets that run, whichever instance meets it.
+TEST_F(UninstallDeploymentTest, ARunThatMeetsAnotherLeavesNoDataFolderItMade) {
+  struct Case {
+    const char* label;
+    StartFrom start;
+    std::wstring args;
+  };
+  const Case cases[] = {
+      {"from the install folder", StartFrom::kInstallFolder, L"-no_confirm"},
+      {"from the install folder, waited for", StartFrom::kInstallFolder, L"-no_confirm -wait"},
+      {"from elsewhere", StartFrom::kElsewhere, L"-no_confirm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Install());
+    ASSERT_TRUE(RemoveTree(install().data_dir()));
+    const ktl::unique_handle other_run = HoldUninstallMutex();
+    ASSERT_TRUE(other_run);
+    RunOptions options = StartOptionsFrom(c.start);
+    options.args = c.args;
+    const RunResult run = RunUninstaller(options);
+
+    ASSERT_TRUE(run.started && !run.timed_out);
+    EXPECT_EQ(::GetFileAttributesW(install().data_dir().c_str()), INVALID_FILE_ATTRIBUTES) << run.log;
+  }
+}
+
 // -stop_client answers the client-running box as Yes, without showing it;
 // only the install folder's kivo.exe is stopped.
 TEST_F(UninstallDeploymentTest, StopClientStopsTheRunningClientWithoutABox) {

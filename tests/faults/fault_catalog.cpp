@@ -64,6 +64,7 @@ const InjectedCall kInjectedCalls[] = {
     WINAPI_CALL(kKernel, CreateFileW, kAllOnes, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, CreateJobObjectW, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreateMutexA, kZero, ERROR_ACCESS_DENIED),
+    WINAPI_CALL(kKernel, OpenMutexA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreatePipe, kZero, ERROR_NOT_ENOUGH_MEMORY),
     WINAPI_CALL(kKernel, CreateProcessW, kZero, ERROR_ACCESS_DENIED),
     WINAPI_CALL(kKernel, CreateSemaphoreA, kZero, ERROR_NOT_ENOUGH_MEMORY),
