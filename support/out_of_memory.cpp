@@ -52,11 +52,14 @@ LONG CALLBACK OnFaultWhilePreparing(EXCEPTION_POINTERS* fault) {
 // need no memory: without it they are searched unsorted.)
 void PrepareErrorPath() {
   void* fault_handler = ::AddVectoredExceptionHandler(1, OnFaultWhilePreparing);
+  // Its one failure is a failed allocation of its entry: memory has run out
+  // already, and the set-up below would meet that unguarded.
+  if (fault_handler == nullptr) kivo::StopOutOfMemory();
   const auto previous = std::signal(SIGABRT, OnAbortWhilePreparing);
   (void)std::this_thread::get_id();
   g_exception_state = abi::__cxa_get_globals();
   (void)std::signal(SIGABRT, previous);
-  if (fault_handler != nullptr) ::RemoveVectoredExceptionHandler(fault_handler);
+  ::RemoveVectoredExceptionHandler(fault_handler);
 }
 
 }  // namespace

@@ -190,13 +190,13 @@ class Sites:
         return {"function": short_name(function) if function else None, "offset": offset,
                 "object": origin, "ours": ours}
 
-    def failed_call(self, program, result):
-        """The failed call of a run: function, site, and the first caller in
-        our own code when the site is in the runtime (operator new, say)."""
-        failed = record_lines(result, "failed")
-        if not failed:
-            return None
-        words = failed[0]
+    def failed_calls(self, program, result):
+        """The failed calls of a run, in order: function, site, and the first
+        caller in our own code when the site is in the runtime (operator
+        new, say)."""
+        return [self.call_of(program, words) for words in record_lines(result, "failed")]
+
+    def call_of(self, program, words):
         call = {"sequence": int(words[0]), "number": int(words[1]), "function": words[2]}
         call["site"] = self.site(program, words[3])
         call["via"] = None
@@ -231,13 +231,16 @@ def describe_site(site):
     return "%s+0x%x (%s)" % (site["function"], site["offset"], site["object"])
 
 
-def accepted_tag(scenario, kind, call):
+def accepted_tag(scenario, kind, calls):
+    """The tag of the rule that accepts a violation: a rule names one failed
+    call, so a run with two failed calls (a double fault) is accepted when
+    either of them is the call a rule names."""
     for rule in ACCEPTED:
         kinds = rule["kind"] if isinstance(rule["kind"], tuple) else (rule["kind"],)
         scenarios = rule["scenario"] if isinstance(rule["scenario"], tuple) else (rule["scenario"],)
         if kind not in kinds or (rule["scenario"] is not None and scenario not in scenarios):
             continue
-        if call is not None and rule["test"](call):
+        if any(rule["test"](call) for call in calls):
             return rule["tag"]
     return None
 
@@ -444,11 +447,13 @@ def summarize(build, scenarios, counts, planned, runs, heading="###"):
             if result.get("harness_error"):
                 harness.append("%s %s" % (describe_planned(result["planned"]), result["harness_error"]))
                 continue
-            call = sites.failed_call(program, result)
-            if call is None:
+            calls = sites.failed_calls(program, result)
+            if not calls:
                 not_reached += 1
                 continue
-            call["before_ours"] = call["sequence"] == 0 and call["number"] < first_ours
+            for failed in calls:
+                failed["before_ours"] = failed["sequence"] == 0 and failed["number"] < first_ours
+            call = calls[0]
             if result["violations"]:
                 broke += 1
             for kind, _ in result["violations"]:
@@ -456,9 +461,11 @@ def summarize(build, scenarios, counts, planned, runs, heading="###"):
                 if call["via"]:
                     where += ", from " + describe_site(call["via"])
                 how = result["planned"][2] if len(result["planned"]) > 2 else ""
-                key = (kind, call["function"], where, how)
-                group = groups.setdefault(key, {"runs": 0, "reason": accepted_tag(name, kind, call),
-                                                "example": result})
+                reason = accepted_tag(name, kind, calls)
+                # A double fault names both calls: either may be the cause.
+                function = ", then ".join(failed["function"] for failed in calls)
+                key = (kind, function, where, how, reason)
+                group = groups.setdefault(key, {"runs": 0, "reason": reason, "example": result})
                 group["runs"] += 1
                 tag = "accepted" if group["reason"] else "not accepted"
                 kinds.setdefault((kind, tag), 0)
@@ -474,8 +481,9 @@ def summarize(build, scenarios, counts, planned, runs, heading="###"):
         if groups:
             lines.append("| Invariant broken | Runs | Failed call | Plan | Call site | Accepted |")
             lines.append("|---|---|---|---|---|---|")
-            for (kind, function, where, how), group in sorted(
-                    groups.items(), key=lambda kv: (kv[0][0], -kv[1]["runs"], kv[0][1], kv[0][2], kv[0][3])):
+            for (kind, function, where, how, _), group in sorted(
+                    groups.items(), key=lambda kv: (kv[0][0], -kv[1]["runs"], kv[0][1], kv[0][2], kv[0][3],
+                                                    str(kv[0][4]))):
                 reason = group["reason"] or "**not accepted**"
                 if group["reason"] is None:
                     ok = False
