@@ -128,10 +128,9 @@ void LogWriteText(const char* text) {
 void GetSysErrorText(char* buffer) {
   const DWORD error = ::GetLastError();
   std::memset(buffer, 0, kSysErrorTextSize);
-  char* allocated = nullptr;
+  ktl::unique_hlocal_ptr<char> system_text;
   const DWORD length = ::FormatMessageA(kSystemMessageFlags, nullptr, error, kDefaultLanguage,
-                                        reinterpret_cast<char*>(&allocated), 0, nullptr);
-  const ktl::unique_hlocal_ptr<char> system_text(allocated);
+                                        reinterpret_cast<char*>(system_text.put()), 0, nullptr);
   if (length == 0 || !system_text) return;
   strncpy_s(buffer, kSysErrorTextSize, system_text.get(), _TRUNCATE);
   kivo::TrimTrailingSpace(buffer);

@@ -71,19 +71,15 @@ std::wstring VariableValue(const wchar_t* name) {
 }  // namespace
 
 bool OutcomeChannel::Open() {
-  HANDLE own_end = nullptr;
-  HANDLE copy_end = nullptr;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  if (!::CreatePipe(&own_end, &copy_end, &inheritable, 0)) return false;
-  own_end_.reset(own_end);
-  copy_end_.reset(copy_end);
+  if (!::CreatePipe(own_end_.put(), copy_end_.put(), &inheritable, 0)) return false;
   return ::SetHandleInformation(own_end_.get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
 std::vector<wchar_t> OutcomeChannel::EnvironmentForCopy(const std::wstring& starter_file) const {
   std::vector<wchar_t> block;
   const std::wstring prefix = std::wstring(kOutcomeChannelVariable) + L"=";
-  std::wstring own = prefix + Decimal(reinterpret_cast<uintptr_t>(copy_end_.get().value));
+  std::wstring own = prefix + Decimal(reinterpret_cast<uintptr_t>(copy_end_.get()));
   if (!starter_file.empty()) own += kFieldSeparator + starter_file;
   block.insert(block.end(), own.begin(), own.end());
   block.push_back(L'\0');

@@ -61,11 +61,10 @@ bool ReportLeft(const char* path, const char* value, LONG rc) {
 // With `kept_with_subkeys`, a key that still holds a subkey counts as gone:
 // it is left on purpose for what else is in it.
 bool KeyGone(const char* path, bool kept_with_subkeys) {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, kLookAccess, &opened);
+  ktl::unique_hkey key;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, kLookAccess, key.put());
   if (Absent(rc)) return true;
   if (rc != ERROR_SUCCESS) return ReportLeft(path, nullptr, rc);
-  const ktl::unique_hkey key(opened);
   if (!kept_with_subkeys) return ReportLeft(path, nullptr, ERROR_SUCCESS);
   DWORD subkeys = 0;
   const LONG query = ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
@@ -75,11 +74,10 @@ bool KeyGone(const char* path, bool kept_with_subkeys) {
 }
 
 bool AutoStartValueGone() {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, kivo::kRunKeyPath, 0, kLookAccess, &opened);
+  ktl::unique_hkey key;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, kivo::kRunKeyPath, 0, kLookAccess, key.put());
   if (Absent(rc)) return true;
   if (rc != ERROR_SUCCESS) return ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, rc);
-  const ktl::unique_hkey key(opened);
   const LONG query = ::RegQueryValueExA(key.get(), kivo::kAutoStartValue, nullptr, nullptr, nullptr, nullptr);
   return Absent(query) || ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, query);
 }

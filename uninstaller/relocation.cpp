@@ -123,23 +123,21 @@ bool DrawRandom(uint64_t* random) {
 // A security descriptor with the copies' folder rights for the user this
 // process runs as; null when the user cannot be told.
 ktl::unique_hlocal_ptr<void> FolderRights() {
-  HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return nullptr;
-  const ktl::unique_handle token(token_handle);
+  ktl::unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return nullptr;
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<char> user(size);
   if (size == 0 || ::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) == FALSE) return nullptr;
-  wchar_t* sid_text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) return nullptr;
-  const ktl::unique_hlocal_ptr<wchar_t> sid(sid_text);
+  ktl::unique_hlocal_ptr<wchar_t> sid;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, sid.put())) return nullptr;
   const std::wstring rights = kFolderRightsHead + std::wstring(sid.get()) + kFolderRightsTail;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1, &descriptor,
+  ktl::unique_hlocal_ptr<void> descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1, descriptor.put(),
                                                               nullptr)) {
     return nullptr;
   }
-  return ktl::unique_hlocal_ptr<void>(descriptor);
+  return descriptor;
 }
 
 // The start takes a program path shorter than MAX_PATH; the length does not

@@ -19,10 +19,9 @@ constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
 // "<system text> (error <n>)", UTF-8.
 std::string ErrorText(DWORD error) {
-  wchar_t* allocated = nullptr;
+  ktl::unique_hlocal_ptr<wchar_t> system_text;
   const DWORD length = ::FormatMessageW(kSystemMessageFlags, nullptr, error, 0,
-                                        reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
-  const ktl::unique_hlocal_ptr<wchar_t> system_text(allocated);
+                                        reinterpret_cast<wchar_t*>(system_text.put()), 0, nullptr);
   std::string text = length > 0 && system_text ? Utf16ToUtf8(system_text.get(), -1) : std::string();
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
   if (!text.empty()) text += ' ';
@@ -55,10 +54,9 @@ std::string RegistryName(const RegistryTarget& target) {
 // ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
 // else why it could not be looked at.
 LONG LookAt(const RegistryTarget& target) {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, kLookAccess, &opened);
+  ktl::unique_hkey key;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, kLookAccess, key.put());
   if (rc != ERROR_SUCCESS) return rc;
-  const ktl::unique_hkey key(opened);
   if (target.value == nullptr) return ERROR_SUCCESS;
   return ::RegQueryValueExA(key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
 }
@@ -74,10 +72,9 @@ bool HasSubkeys(const char* key_path) {
 // Why a key that is still there stays: what removing it would meet first.
 std::string WhyKeyLeft(const RegistryTarget& target) {
   if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, KEY_ALL_ACCESS, &opened);
+  ktl::unique_hkey key;
+  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, KEY_ALL_ACCESS, key.put());
   if (rc != ERROR_SUCCESS) return ErrorText(static_cast<DWORD>(rc));
-  const ktl::unique_hkey key(opened);
   if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
   return "still there";
 }
