@@ -122,17 +122,26 @@ using unique_fd = unique_any<int, close_fd, -1>;
 // A C runtime file from fopen or _fdopen.
 using unique_file = unique_any<std::FILE*, close_file>;
 
-// `path` below `root` opened with `access`; empty when the registry refuses
-// (the cause is not kept: callers only go on or log a fixed line).
-inline unique_hkey OpenKey(HKEY root, const char* path, REGSAM access) {
+// A key as the registry opened it: `status` is what it answered, and `key`
+// is empty unless that is ERROR_SUCCESS.
+struct opened_key {
+  LSTATUS status = ERROR_SUCCESS;
   unique_hkey key;
-  if (::RegOpenKeyExA(root, path, 0, access, key.put()) != ERROR_SUCCESS) return unique_hkey();
-  return key;
+  explicit operator bool() const { return status == ERROR_SUCCESS; }
+};
+
+// `path` below `root` opened with `access`.
+inline opened_key OpenKey(HKEY root, const char* path, REGSAM access) {
+  opened_key opened;
+  opened.status = ::RegOpenKeyExA(root, path, 0, access, opened.key.put());
+  if (opened.status != ERROR_SUCCESS) opened.key.reset();
+  return opened;
 }
-inline unique_hkey OpenKey(HKEY root, const wchar_t* path, REGSAM access) {
-  unique_hkey key;
-  if (::RegOpenKeyExW(root, path, 0, access, key.put()) != ERROR_SUCCESS) return unique_hkey();
-  return key;
+inline opened_key OpenKey(HKEY root, const wchar_t* path, REGSAM access) {
+  opened_key opened;
+  opened.status = ::RegOpenKeyExW(root, path, 0, access, opened.key.put());
+  if (opened.status != ERROR_SUCCESS) opened.key.reset();
+  return opened;
 }
 
 }  // namespace ktl

@@ -54,15 +54,14 @@ std::string RegistryName(const RegistryTarget& target) {
 // ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
 // else why it could not be looked at.
 LONG LookAt(const RegistryTarget& target) {
-  ktl::unique_hkey key;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, kLookAccess, key.put());
-  if (rc != ERROR_SUCCESS) return rc;
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, kLookAccess);
+  if (!opened) return opened.status;
   if (target.value == nullptr) return ERROR_SUCCESS;
-  return ::RegQueryValueExA(key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
+  return ::RegQueryValueExA(opened.key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool HasSubkeys(const char* key_path) {
-  const ktl::unique_hkey key = ktl::OpenKey(HKEY_CURRENT_USER, key_path, kLookAccess);
+  const ktl::unique_hkey key = ktl::OpenKey(HKEY_CURRENT_USER, key_path, kLookAccess).key;
   DWORD subkeys = 0;
   return key && ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
@@ -72,9 +71,8 @@ bool HasSubkeys(const char* key_path) {
 // Why a key that is still there stays: what removing it would meet first.
 std::string WhyKeyLeft(const RegistryTarget& target) {
   if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
-  ktl::unique_hkey key;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, KEY_ALL_ACCESS, key.put());
-  if (rc != ERROR_SUCCESS) return ErrorText(static_cast<DWORD>(rc));
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, KEY_ALL_ACCESS);
+  if (!opened) return ErrorText(static_cast<DWORD>(opened.status));
   if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
   return "still there";
 }

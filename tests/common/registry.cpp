@@ -48,7 +48,7 @@ bool RegKeyExists(HKEY root, const std::wstring& key) {
 }
 
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
-  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ).key;
   return h && ::RegQueryValueExW(h.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
@@ -70,14 +70,14 @@ bool DeleteRegTree(HKEY root, const std::wstring& key) {
 }
 
 void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
-  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE)) {
+  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE).key) {
     ::RegDeleteValueW(h.get(), name.c_str());
   }
 }
 
 SavedRegValue ReadRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   SavedRegValue saved;
-  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE).key;
   DWORD size = 0;
   if (!h || ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
     return saved;
@@ -169,8 +169,8 @@ void ScopedPendingRenames::Restore() const {
 }
 
 bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD everyone_access) {
-  ktl::unique_hkey key;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, key.put()) != ERROR_SUCCESS) return false;
+  const ktl::unique_hkey key = ktl::OpenKey(root, path.c_str(), WRITE_DAC).key;
+  if (!key) return false;
   EXPLICIT_ACCESSW access = {};
   access.grfAccessPermissions = everyone_access;
   access.grfAccessMode = SET_ACCESS;

@@ -121,4 +121,21 @@ TYPED_TEST(OwnerPutTest, PutReleasesTheOldValueAndTheCallFillsTheOwner) {
   EXPECT_TRUE(TypeParam::IsOpen(owner.get()));
 }
 
+TEST(OpenKeyTest, TellsWhatTheRegistryAnswered) {
+  const struct {
+    const char* label;
+    const wchar_t* path;
+    LSTATUS status;
+  } cases[] = {
+      {"a key that is there", L"Software", ERROR_SUCCESS},
+      {"a key that is not", L"Software\\Kivo test key that is never made \u00e9\u4e2d", ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, c.path, KEY_QUERY_VALUE);
+    EXPECT_EQ(opened.status, c.status);
+    EXPECT_EQ(static_cast<bool>(opened.key), c.status == ERROR_SUCCESS);
+  }
+}
+
 }  // namespace
