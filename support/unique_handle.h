@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "support/win.h"
 
@@ -121,6 +122,49 @@ using unique_hlocal_ptr = unique_any<T*, free_hlocal>;
 using unique_fd = unique_any<int, close_fd, -1>;
 // A C runtime file from fopen or _fdopen.
 using unique_file = unique_any<std::FILE*, close_file>;
+
+// Both handles of a started process, owned together from the call that
+// fills them (`CreateProcessW(..., started.put())`); the thread's handle is
+// closed before the process's.  Either can be handed on as an owner.
+class unique_process_information {
+ public:
+  unique_process_information() = default;
+  unique_process_information(unique_process_information&& other) noexcept
+      : info_(std::exchange(other.info_, PROCESS_INFORMATION{})) {}
+  unique_process_information& operator=(unique_process_information&& other) noexcept {
+    if (this != &other) {
+      reset();
+      info_ = std::exchange(other.info_, PROCESS_INFORMATION{});
+    }
+    return *this;
+  }
+  unique_process_information(const unique_process_information&) = delete;
+  unique_process_information& operator=(const unique_process_information&) = delete;
+  ~unique_process_information() { reset(); }
+
+  HANDLE process() const { return info_.hProcess; }
+  HANDLE thread() const { return info_.hThread; }
+  DWORD process_id() const { return info_.dwProcessId; }
+  explicit operator bool() const { return info_.hProcess != nullptr; }
+
+  void reset() {
+    const PROCESS_INFORMATION old = std::exchange(info_, PROCESS_INFORMATION{});
+    const last_error_keeper keep;
+    if (old.hThread != nullptr) ::CloseHandle(old.hThread);
+    if (old.hProcess != nullptr) ::CloseHandle(old.hProcess);
+  }
+  // For CreateProcessW's last argument: what was held closed, the
+  // structure for the call to fill.
+  PROCESS_INFORMATION* put() {
+    reset();
+    return &info_;
+  }
+  [[nodiscard]] unique_handle take_process() { return unique_handle(std::exchange(info_.hProcess, nullptr)); }
+  [[nodiscard]] unique_handle take_thread() { return unique_handle(std::exchange(info_.hThread, nullptr)); }
+
+ private:
+  PROCESS_INFORMATION info_ = {};
+};
 
 // A key as the registry opened it: `status` is what it answered, and `key`
 // is empty unless that is ERROR_SUCCESS.

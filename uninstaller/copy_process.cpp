@@ -116,29 +116,28 @@ bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
 
 CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program) {
   const std::string path = Narrow(launch.path);
-  PROCESS_INFORMATION started = {};
-  if (!CreateSuspended(launch, &started)) {
+  ktl::unique_process_information started;
+  if (!CreateSuspended(launch, started.put())) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
     return CopyProcess();
   }
-  CopyProcess copy;
-  copy.process.reset(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
   // The guard goes before the job: a copy stopped on a way out ends with
   // the code of a failed run, not with the code the job's kill gives it.
   ktl::unique_handle job;
-  StopUnlessResumed suspended(copy.process.get());
-  job = JobThatKills(copy.process.get());
-  if (!ProcessRunsImage(copy.process.get(), program)) {
+  StopUnlessResumed suspended(started.process());
+  job = JobThatKills(started.process());
+  if (!ProcessRunsImage(started.process(), program)) {
     LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
               path.c_str());
     return CopyProcess();
   }
-  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+  if (::ResumeThread(started.thread()) == static_cast<DWORD>(-1)) {
     LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
     return CopyProcess();
   }
   suspended.Resumed();
+  CopyProcess copy;
+  copy.process = started.take_process();
   if (job && !SetJobLimit(job.get(), 0)) {
     LogPrintf("The temporary copy's job could not let it go; this instance waits for the copy: __syserror__");
     copy.job = std::move(job);

@@ -87,16 +87,15 @@ ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& ar
   const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
                       (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
   void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
-  PROCESS_INFORMATION pi = {};
+  ktl::unique_process_information started;
   if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, output != nullptr, flags, environment,
-                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, started.put())) {
     return {};
   }
-  const ktl::unique_handle thread(pi.hThread);
-  owner.process_.reset(pi.hProcess);
-  owner.pid_ = pi.dwProcessId;
+  owner.pid_ = started.process_id();
+  owner.process_ = started.take_process();
   if (!options.preload_dll.empty()) {
-    const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), thread.get(), options.preload_dll);
+    const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), started.thread(), options.preload_dll);
     if (!failed.empty()) {
       std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
       owner.Terminate();

@@ -180,15 +180,13 @@ void Start(const std::wstring& program) {
   std::wstring command_line = L"\"" + program + L"\" 0";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started = {};
+  ktl::unique_process_information started;
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+                        started.put())) {
     std::printf("start %s | error %lu\n", Utf8(program).c_str(), ::GetLastError());
     return;
   }
-  const ktl::unique_handle process(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
-  ::WaitForSingleObject(process.get(), kChildWaitMs);
+  ::WaitForSingleObject(started.process(), kChildWaitMs);
   std::printf("start %s | ok\n", Utf8(program).c_str());
 }
 

@@ -121,6 +121,42 @@ TYPED_TEST(OwnerPutTest, PutReleasesTheOldValueAndTheCallFillsTheOwner) {
   EXPECT_TRUE(TypeParam::IsOpen(owner.get()));
 }
 
+// What CreateProcessW would write, made of this process's own handles.
+bool FillWithOwnProcess(PROCESS_INFORMATION* info) {
+  return DuplicateOwnProcess(&info->hProcess) &&
+         ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &info->hThread, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
+}
+
+TEST(UniqueProcessInformationTest, PutClosesBothHandlesAndKeepsTheLastError) {
+  ktl::unique_process_information started;
+  ASSERT_TRUE(FillWithOwnProcess(started.put()));
+  const HANDLE process = started.process();
+  const HANDLE thread = started.thread();
+
+  ::SetLastError(kCallersError);
+  const PROCESS_INFORMATION* const slot = started.put();
+  EXPECT_EQ(::GetLastError(), kCallersError);
+  EXPECT_FALSE(HandleIsOpen(process));
+  EXPECT_FALSE(HandleIsOpen(thread));
+  EXPECT_EQ(slot->hProcess, nullptr);
+  EXPECT_EQ(slot->hThread, nullptr);
+  EXPECT_FALSE(started);
+}
+
+TEST(UniqueProcessInformationTest, AHandleTakenOutStaysOpenWithItsNewOwner) {
+  ktl::unique_handle process;
+  HANDLE thread = nullptr;
+  {
+    ktl::unique_process_information started;
+    ASSERT_TRUE(FillWithOwnProcess(started.put()));
+    thread = started.thread();
+    process = started.take_process();
+  }
+  EXPECT_TRUE(HandleIsOpen(process.get()));
+  EXPECT_FALSE(HandleIsOpen(thread));
+}
+
 TEST(OpenKeyTest, TellsWhatTheRegistryAnswered) {
   const struct {
     const char* label;
