@@ -8,10 +8,12 @@
 #include "support/final_path.h"
 #include "support/log.h"
 #include "support/platform_text.h"
+#include "support/proc_address.h"
 #include "support/text.h"
 #include "support/windows_path.h"
 #include "uninstaller/copy_process.h"
 
+#include <ntsecapi.h>
 #include <sddl.h>
 
 namespace kivo {
@@ -25,8 +27,6 @@ constexpr int kFolderNameTries = 16;
 // own entries are inherited.
 constexpr wchar_t kFolderRightsHead[] = L"D:P(A;OICI;FA;;;";
 constexpr wchar_t kFolderRightsTail[] = L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
 std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
 
@@ -115,8 +115,7 @@ bool ReadProgram(const std::string& own_path, std::string* program) {
 // System32.
 bool DrawRandom(uint64_t* random) {
   const HMODULE advapi32 = ::GetModuleHandleW(L"advapi32.dll");
-  const auto generate = reinterpret_cast<RtlGenRandomFunction>(
-      advapi32 ? ::GetProcAddress(advapi32, "SystemFunction036") : nullptr);
+  const auto generate = KTL_GET_PROC_ADDRESS(advapi32, SystemFunction036);
   return generate != nullptr && generate(random, sizeof(*random)) != FALSE;
 }
 
