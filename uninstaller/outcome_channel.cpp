@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <limits>
 
+#include "support/grow_to_fit.h"
+
 namespace kivo {
 namespace {
 
@@ -60,11 +62,9 @@ bool SetsVariable(const wchar_t* entry, const std::wstring& prefix) {
 }
 
 std::wstring VariableValue(const wchar_t* name) {
-  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return std::wstring();
-  std::wstring value(size, L'\0');
-  const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(length < size ? length : 0);
+  std::wstring value;
+  ktl::GrowToFit(&value, [&](wchar_t* buffer, DWORD units) { return ::GetEnvironmentVariableW(name, buffer, units); },
+                 0);
   return value;
 }
 
