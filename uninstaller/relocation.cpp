@@ -9,6 +9,7 @@
 #include "support/log.h"
 #include "support/platform_text.h"
 #include "support/proc_address.h"
+#include "support/scope_exit.h"
 #include "support/text.h"
 #include "support/windows_path.h"
 #include "uninstaller/copy_process.h"
@@ -73,9 +74,7 @@ bool ResolveTemporaryFolder(const char* temp_dir, TemporaryFolder* folder) {
 }
 
 // What one relocation made: its folder, held so that no one can rename or
-// delete it, and its copy, once known to be the file written.  Unless kept,
-// both go again through these handles, never through a name that may lead
-// elsewhere by then.
+// delete it, and its copy, once known to be the file written.
 struct MadeCopy {
   std::wstring folder;
   std::wstring path;
@@ -83,19 +82,16 @@ struct MadeCopy {
   std::wstring folder_final;
   ktl::unique_hfile folder_handle;
   ktl::unique_hfile file;
-  bool kept = false;
-
-  MadeCopy() = default;
-  MadeCopy(const MadeCopy&) = delete;
-  MadeCopy& operator=(const MadeCopy&) = delete;
-  ~MadeCopy() {
-    if (kept) return;
-    const ktl::last_error_keeper keep;
-    if (file) MarkForDeletion(file.get());
-    file.reset();
-    if (folder_handle) MarkForDeletion(folder_handle.get());
-  }
 };
+
+// Both go again through the handles, never through a name that may lead
+// elsewhere by then.
+void RemoveMade(MadeCopy* made) {
+  const ktl::last_error_keeper keep;
+  if (made->file) MarkForDeletion(made->file.get());
+  made->file.reset();
+  if (made->folder_handle) MarkForDeletion(made->folder_handle.get());
+}
 
 bool ReadProgram(const std::string& own_path, std::string* program) {
   const std::wstring path = Utf8ToUtf16(own_path);
@@ -347,6 +343,8 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
     return copy;
   }
   MadeCopy made;
+  // Unless the copy runs, what was made goes again.
+  ktl::scope_exit remove_made([&made] { RemoveMade(&made); });
   FileIdentity written;
   if (!MakeFolder(temp, &made) || !WriteCopy(program, &made, &written) || !HoldWrittenCopy(program, written, &made)) {
     return copy;
@@ -363,7 +361,7 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
   if (!process.process) return StartedCopy();
   copy.process = std::move(process.process);
   copy.job = std::move(process.job);
-  made.kept = true;
+  remove_made.release();
   if (copy.channel) {
     copy.channel->Started();
     MoveOwnFile(made.folder, &copy.own_file);
