@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/client.h"
+#include "support/system_error_text.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
@@ -13,18 +14,15 @@
 namespace kivo {
 namespace {
 
-constexpr DWORD kSystemMessageFlags =
-    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+// Far longer than any of the system's texts.
+constexpr size_t kErrorTextUnits = 1024;
 constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
 // "<system text> (error <n>)", UTF-8.
 std::string ErrorText(DWORD error) {
-  ktl::unique_hlocal_ptr<wchar_t> system_text;
-  const DWORD length = ::FormatMessageW(kSystemMessageFlags, nullptr, error, 0,
-                                        reinterpret_cast<wchar_t*>(system_text.put()), 0, nullptr);
-  std::string text = length > 0 && system_text ? Utf16ToUtf8(system_text.get(), -1) : std::string();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  if (!text.empty()) text += ' ';
+  wchar_t system_text[kErrorTextUnits];
+  const size_t length = SystemErrorText(error, system_text, kErrorTextUnits);
+  const std::string text = length > 0 ? Utf16ToUtf8(system_text, static_cast<int>(length)) + " " : std::string();
   return text + "(error " + std::to_string(error) + ")";
 }
 
