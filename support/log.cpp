@@ -132,7 +132,7 @@ void GetSysErrorText(char* buffer) {
   // In the ANSI code page, as the log has always had the system's text.
   char system_text[kSysErrorTextSize * kMaxAnsiBytesPerUnit + 1] = {};
   if (::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(wide_length), system_text,
-                            sizeof(system_text) - 1, nullptr, nullptr) == 0) {
+                            static_cast<int>(sizeof(system_text) - 1), nullptr, nullptr) == 0) {
     return;
   }
   strncpy_s(buffer, kSysErrorTextSize, system_text, _TRUNCATE);

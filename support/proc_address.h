@@ -25,4 +25,5 @@ Function GetProcAddressAs(HMODULE module, const char* name) {
 }  // namespace ktl
 
 // The function declared as `function`, looked up in `module` by that name.
-#define KTL_GET_PROC_ADDRESS(module, function) ::ktl::GetProcAddressAs<decltype(&::function)>(module, #function)
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `function` is a declared name, which parentheses would not keep
+#define KTL_GET_PROC_ADDRESS(module, function) ::ktl::GetProcAddressAs<decltype(&::function)>((module), #function)

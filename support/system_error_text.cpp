@@ -14,7 +14,9 @@ constexpr DWORD kSystemMessageFlags =
     FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr DWORD kUserLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 
-bool IsTrailingBlank(wchar_t c) { return c != L'\0' && std::wcschr(L" \t\n\v\f\r", c) != nullptr; }
+bool IsTrailingBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
+}
 
 }  // namespace
 

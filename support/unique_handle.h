@@ -44,7 +44,8 @@ class unique_any {
 
   unique_any() = default;
   explicit unique_any(Handle value) : value_(value) {}
-  unique_any(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): `return nullptr` for an empty owner
+  // Implicit, so that `return nullptr;` gives an empty owner.
+  unique_any(std::nullptr_t) {}
   unique_any(unique_any&& other) noexcept : value_(other.release()) {}
   unique_any& operator=(unique_any&& other) noexcept {
     if (this != &other) reset(other.release());
