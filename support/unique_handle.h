@@ -97,6 +97,7 @@ inline void free_module(HMODULE m) { ::FreeLibrary(m); }
 inline void free_malloc(void* p) { std::free(p); }
 inline void free_cotaskmem(void* p) { ::CoTaskMemFree(p); }
 inline void free_hlocal(void* p) { ::LocalFree(p); }
+inline void free_environment_strings(wchar_t* p) { ::FreeEnvironmentStringsW(p); }
 // A caller that needs to know whether the last writes reached the file
 // closes it itself; an owner has no one to tell.
 inline void close_file(std::FILE* f) { static_cast<void>(std::fclose(f)); }
@@ -119,6 +120,8 @@ template <typename T>
 using unique_cotaskmem_ptr = unique_any<T*, free_cotaskmem>;
 template <typename T>
 using unique_hlocal_ptr = unique_any<T*, free_hlocal>;
+// GetEnvironmentStringsW's block.
+using unique_environment_strings = unique_any<wchar_t*, free_environment_strings>;
 // A C runtime file descriptor (_open_osfhandle): -1 when empty.
 using unique_fd = unique_any<int, close_fd, -1>;
 // A C runtime file from fopen or _fdopen.

@@ -83,13 +83,12 @@ std::vector<wchar_t> OutcomeChannel::EnvironmentForCopy(const std::wstring& star
   if (!starter_file.empty()) own += kFieldSeparator + starter_file;
   block.insert(block.end(), own.begin(), own.end());
   block.push_back(L'\0');
-  wchar_t* const strings = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+  const ktl::unique_environment_strings strings(::GetEnvironmentStringsW());
+  for (const wchar_t* entry = strings.get(); entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     // A variable of that name that this process was given is not handed on.
     if (SetsVariable(entry, prefix)) continue;
     block.insert(block.end(), entry, entry + std::wcslen(entry) + 1);
   }
-  if (strings != nullptr) ::FreeEnvironmentStringsW(strings);
   block.push_back(L'\0');
   return block;
 }

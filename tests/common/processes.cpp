@@ -163,15 +163,14 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
     bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
   };
   std::map<std::wstring, std::wstring, NameLess> variables;
-  wchar_t* block = ::GetEnvironmentStringsW();
-  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+  const ktl::unique_environment_strings block(::GetEnvironmentStringsW());
+  for (const wchar_t* p = block.get(); *p != L'\0'; p += wcslen(p) + 1) {
     const std::wstring entry = p;
     // Entries such as "=C:=C:\\" name per-drive folders; their name starts with '='.
     const size_t equals = entry.find(L'=', 1);
     if (equals == std::wstring::npos) continue;
     variables[entry.substr(0, equals)] = entry.substr(equals + 1);
   }
-  ::FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : changes) {
     if (value.empty()) {
       variables.erase(name);
