@@ -38,10 +38,10 @@ void StartProgram(const std::wstring& program, const wchar_t* parameters, const 
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION started = {};
+  ktl::unique_process_information started;
   // No handles are inherited; a null folder keeps the current one.
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+                        &startup, started.put())) {
     const DWORD error = ::GetLastError();
     if (error == kErrorElevationRequired) {
       StartWithConsent(program, parameters, folder);
@@ -50,8 +50,6 @@ void StartProgram(const std::wstring& program, const wchar_t* parameters, const 
     LogPrintf("The client was not started from [%s]: __syserror__", program_text.c_str());
     return;
   }
-  const ktl::unique_handle process(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
 }
 
 // The client inherits the restarter's own environment (CreateProcessW with

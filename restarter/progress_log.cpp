@@ -55,20 +55,41 @@ std::wstring CurrentFolderFinalPath() {
   return folder ? FinalPathOf(folder.get()) : std::wstring();
 }
 
+void LogNotOfItsOwn() {
+  LogPrintf("%s is not written: the name is a link or a second name of another file.", kRestartLogName);
+}
+
 // One name only, no reparse point (a link that Windows opened as itself),
 // and really `name` in the current folder: a system that follows a link
 // even when asked not to (Wine does) shows where it led only in the final
-// path.
+// path.  Each refusal logs its cause; a look that fails says so, with the
+// system's words, and is never taken for a link.
 bool IsFileOfItsOwn(HANDLE file, const wchar_t* name) {
   BY_HANDLE_FILE_INFORMATION info = {};
-  if (!::GetFileInformationByHandle(file, &info)) return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-  if (info.nNumberOfLinks != 1) return false;
+  if (!::GetFileInformationByHandle(file, &info)) {
+    LogPrintf("%s is not written, looking at the file failed: __syserror__", kRestartLogName);
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1) {
+    LogNotOfItsOwn();
+    return false;
+  }
   const std::wstring folder = CurrentFolderFinalPath();
+  if (folder.empty()) {
+    LogPrintf("%s is not written, asking where the current folder is failed: __syserror__", kRestartLogName);
+    return false;
+  }
   const std::wstring file_path = FinalPathOf(file);
-  if (folder.empty() || file_path.empty()) return false;
-  return SameWindowsPath(Utf16ToUtf8(JoinWindowsPath(folder, (L"\\" + std::wstring(name)).c_str())),
-                         Utf16ToUtf8(file_path));
+  if (file_path.empty()) {
+    LogPrintf("%s is not written, asking where the file is failed: __syserror__", kRestartLogName);
+    return false;
+  }
+  if (SameWindowsPath(Utf16ToUtf8(JoinWindowsPath(folder, (L"\\" + std::wstring(name)).c_str())),
+                      Utf16ToUtf8(file_path))) {
+    return true;
+  }
+  LogNotOfItsOwn();
+  return false;
 }
 
 bool Empty(HANDLE file) {
@@ -91,10 +112,7 @@ ktl::unique_file TextFileOver(ktl::unique_hfile file) {
 ktl::unique_file OpenFileOfItsOwn(const wchar_t* name) {
   ktl::unique_hfile file = OpenName(name);
   if (!file) return ktl::unique_file();
-  if (!IsFileOfItsOwn(file.get(), name)) {
-    LogPrintf("%s is not written: the name is a link or a second name of another file.", kRestartLogName);
-    return ktl::unique_file();
-  }
+  if (!IsFileOfItsOwn(file.get(), name)) return ktl::unique_file();
   if (!Empty(file.get())) {
     LogPrintf("%s is not written, it cannot be emptied: __syserror__", kRestartLogName);
     return ktl::unique_file();

@@ -2,12 +2,9 @@
 
 #include <string>
 
-namespace {
+#include "support/proc_address.h"
 
-// Taken at run time: kernel32 exports it only from Windows 8 on, or on
-// Windows 7 with KB2533623, and an import of it would stop the program
-// from starting without them.
-using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+namespace {
 
 std::wstring SystemFolderPath(const wchar_t* file_name) {
   wchar_t folder[MAX_PATH] = {};
@@ -19,9 +16,11 @@ std::wstring SystemFolderPath(const wchar_t* file_name) {
 }  // namespace
 
 void kivo::RestrictDllSearch() noexcept {
+  // Taken at run time: kernel32 exports it only from Windows 8 on, or on
+  // Windows 7 with KB2533623, and an import of it would stop the program
+  // from starting without them.
   const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  const auto set_default_dll_directories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-      kernel32 ? ::GetProcAddress(kernel32, "SetDefaultDllDirectories") : nullptr);
+  const auto set_default_dll_directories = KTL_GET_PROC_ADDRESS(kernel32, SetDefaultDllDirectories);
   if (set_default_dll_directories) set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   ::SetDllDirectoryW(L"");
 }

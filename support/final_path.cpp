@@ -1,5 +1,7 @@
 #include "support/final_path.h"
 
+#include "support/grow_to_fit.h"
+
 namespace kivo {
 namespace {
 
@@ -11,16 +13,10 @@ constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
 
 std::wstring PathOfHandle(HANDLE handle, DWORD flags) {
-  std::wstring path(kFirstTryUnits, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), kFirstTryUnits, flags);
-  if (length >= kFirstTryUnits) {
-    // Too small: the length asked for counts the terminator.
-    path.assign(length, L'\0');
-    const DWORD needed = length;
-    length = ::GetFinalPathNameByHandleW(handle, path.data(), needed, flags);
-    if (length >= needed) return std::wstring();
-  }
-  path.resize(length);
+  std::wstring path;
+  ktl::GrowToFit(
+      &path, [&](wchar_t* buffer, DWORD units) { return ::GetFinalPathNameByHandleW(handle, buffer, units, flags); },
+      kFirstTryUnits);
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include "support/log_format.h"
 #include "support/log_text.h"
 #include "support/millisecond_tick.h"
+#include "support/system_error_text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
 
@@ -19,12 +20,9 @@ constexpr size_t kMessageBufferSize = 4096;
 // The formatter is offered less than the whole buffer, so a message holds
 // at most 4080 bytes.
 constexpr size_t kMessageFormatSize = 4081;
-// Some system texts hold inserts ("%1 is not a valid ..."); without
-// FORMAT_MESSAGE_IGNORE_INSERTS the call would read insert arguments that a
-// log line never passes.  With it, such a text keeps its "%1".
-constexpr DWORD kSystemMessageFlags =
-    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-constexpr DWORD kDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+// A character of the system's text takes at most two bytes in an ANSI code
+// page.
+constexpr int kMaxAnsiBytesPerUnit = 2;
 
 bool g_initialised = false;
 bool g_have_base_time = false;
@@ -128,12 +126,16 @@ void LogWriteText(const char* text) {
 void GetSysErrorText(char* buffer) {
   const DWORD error = ::GetLastError();
   std::memset(buffer, 0, kSysErrorTextSize);
-  char* allocated = nullptr;
-  const DWORD length = ::FormatMessageA(kSystemMessageFlags, nullptr, error, kDefaultLanguage,
-                                        reinterpret_cast<char*>(&allocated), 0, nullptr);
-  const ktl::unique_hlocal_ptr<char> system_text(allocated);
-  if (length == 0 || !system_text) return;
-  strncpy_s(buffer, kSysErrorTextSize, system_text.get(), _TRUNCATE);
+  wchar_t wide[kSysErrorTextSize];
+  const size_t wide_length = kivo::SystemErrorText(error, wide, kSysErrorTextSize);
+  if (wide_length == 0) return;
+  // In the ANSI code page, as the log has always had the system's text.
+  char system_text[kSysErrorTextSize * kMaxAnsiBytesPerUnit + 1] = {};
+  if (::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(wide_length), system_text,
+                            static_cast<int>(sizeof(system_text) - 1), nullptr, nullptr) == 0) {
+    return;
+  }
+  strncpy_s(buffer, kSysErrorTextSize, system_text, _TRUNCATE);
   kivo::TrimTrailingSpace(buffer);
   // A system text with a line break inside, or an insert's text, must not
   // start a line of its own either.

@@ -1,7 +1,10 @@
 #include "support/millisecond_tick.h"
 
 #include "support/dll_search.h"
+#include "support/proc_address.h"
 #include "support/win.h"
+
+#include <mmsystem.h>
 
 namespace {
 
@@ -12,8 +15,7 @@ DWORD WINAPI SystemTimerTick() { return ::GetTickCount(); }
 TickFunction ResolveTick() {
   // Never freed: the log ticks until the process ends.
   const HMODULE winmm = kivo::LoadSystemLibrary(L"winmm.dll");
-  const auto time_get_time =
-      reinterpret_cast<TickFunction>(winmm ? ::GetProcAddress(winmm, "timeGetTime") : nullptr);
+  const TickFunction time_get_time = KTL_GET_PROC_ADDRESS(winmm, timeGetTime);
   return time_get_time ? time_get_time : &SystemTimerTick;
 }
 

@@ -18,18 +18,16 @@ union TokenUserBuffer {
 };
 
 std::optional<std::string> SidText(PSID sid) {
-  wchar_t* allocated = nullptr;
-  if (::ConvertSidToStringSidW(sid, &allocated) == FALSE) return std::nullopt;
-  const ktl::unique_hlocal_ptr<wchar_t> text(allocated);
+  ktl::unique_hlocal_ptr<wchar_t> text;
+  if (::ConvertSidToStringSidW(sid, text.put()) == FALSE) return std::nullopt;
   return Utf16ToUtf8(text.get(), -1);
 }
 
 }  // namespace
 
 std::optional<ProcessUser> ReadProcessUser() {
-  HANDLE token_handle = nullptr;
-  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle) == FALSE) return std::nullopt;
-  const ktl::unique_handle token(token_handle);
+  ktl::unique_handle token;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()) == FALSE) return std::nullopt;
   TokenUserBuffer buffer{};
   DWORD size = 0;
   if (::GetTokenInformation(token.get(), TokenUser, &buffer, sizeof(buffer), &size) == FALSE) return std::nullopt;

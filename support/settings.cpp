@@ -21,7 +21,7 @@ const char* HiveName(HKEY hive) { return hive == HKEY_CURRENT_USER ? "HKCU" : "H
 }  // namespace
 
 bool ReadClientKeyValue(HKEY hive, const wchar_t* name, char* out_value, size_t size) {
-  const ktl::unique_hkey key = ktl::OpenKey(hive, kivo::kClientKeyPathW, KEY_QUERY_VALUE);
+  const ktl::unique_hkey key = ktl::OpenKey(hive, kivo::kClientKeyPathW, KEY_QUERY_VALUE).key;
   if (!key) {
     LogPrintf("Error: could not open client registry key.");
     return false;

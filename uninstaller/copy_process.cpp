@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/log.h"
+#include "support/scope_exit.h"
 #include "support/text.h"
 #include "uninstaller/program_image.h"
 
@@ -21,24 +22,6 @@ void Stop(HANDLE process) {
   ::TerminateProcess(process, kStoppedExitCode);
   ::WaitForSingleObject(process, kStopWaitMs);
 }
-
-// A copy started suspended is stopped on every way out until it has been
-// resumed, an exception included: left suspended it would wait for ever,
-// and so would whoever waits for it.  The job does the same where this
-// instance does not get that far (killed from outside).
-class StopUnlessResumed {
- public:
-  explicit StopUnlessResumed(HANDLE process) : process_(process) {}
-  ~StopUnlessResumed() {
-    if (process_ != nullptr) Stop(process_);
-  }
-  StopUnlessResumed(const StopUnlessResumed&) = delete;
-  StopUnlessResumed& operator=(const StopUnlessResumed&) = delete;
-  void Resumed() { process_ = nullptr; }
-
- private:
-  HANDLE process_;
-};
 
 bool SetJobLimit(HANDLE job, DWORD flags) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
@@ -116,29 +99,32 @@ bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
 
 CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program) {
   const std::string path = Narrow(launch.path);
-  PROCESS_INFORMATION started = {};
-  if (!CreateSuspended(launch, &started)) {
+  ktl::unique_process_information started;
+  if (!CreateSuspended(launch, started.put())) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
     return CopyProcess();
   }
-  CopyProcess copy;
-  copy.process.reset(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
-  // The guard goes before the job: a copy stopped on a way out ends with
-  // the code of a failed run, not with the code the job's kill gives it.
+  // A copy started suspended is stopped on every way out until it has been
+  // resumed, an exception included: left suspended it would wait for ever,
+  // and so would whoever waits for it.  The job does the same where this
+  // instance does not get that far (killed from outside).  The guard goes
+  // before the job: a copy stopped on a way out ends with the code of a
+  // failed run, not with the code the job's kill gives it.
   ktl::unique_handle job;
-  StopUnlessResumed suspended(copy.process.get());
-  job = JobThatKills(copy.process.get());
-  if (!ProcessRunsImage(copy.process.get(), program)) {
+  ktl::scope_exit stop_unless_resumed([&started] { Stop(started.process()); });
+  job = JobThatKills(started.process());
+  if (!ProcessRunsImage(started.process(), program)) {
     LogPrintf("Temporary copy not started, what [%s] started is not this program; it was stopped before it ran.",
               path.c_str());
     return CopyProcess();
   }
-  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+  if (::ResumeThread(started.thread()) == static_cast<DWORD>(-1)) {
     LogPrintf("Temporary copy not started, [%s] could not be resumed: __syserror__", path.c_str());
     return CopyProcess();
   }
-  suspended.Resumed();
+  stop_unless_resumed.release();
+  CopyProcess copy;
+  copy.process = started.take_process();
   if (job && !SetJobLimit(job.get(), 0)) {
     LogPrintf("The temporary copy's job could not let it go; this instance waits for the copy: __syserror__");
     copy.job = std::move(job);

@@ -99,15 +99,17 @@ ktl::unique_hfile OpenBelow(HANDLE folder, const std::wstring& name, ACCESS_MASK
   OBJECT_ATTRIBUTES object;
   InitializeObjectAttributes(&object, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK io = {};
-  HANDLE opened = nullptr;
+  ktl::unique_hfile opened;
   const NTSTATUS status =
-      ::NtCreateFile(&opened, access | SYNCHRONIZE, &object, &io, nullptr, 0, kShareAll, FILE_OPEN,
+      ::NtCreateFile(opened.put(), access | SYNCHRONIZE, &object, &io, nullptr, 0, kShareAll, FILE_OPEN,
                      kOpenOptions | (folder_only ? FILE_DIRECTORY_FILE : 0), nullptr, 0);
   if (status < 0) {
+    // What a failed call leaves in the handle is no handle to close.
+    static_cast<void>(opened.release());
     *error = ::RtlNtStatusToDosError(status);
     return ktl::unique_hfile();
   }
-  return ktl::unique_hfile(opened);
+  return opened;
 }
 
 bool QueryKind(HANDLE handle, EntryKind* kind, DWORD* error) {

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <limits>
 
+#include "support/grow_to_fit.h"
+
 namespace kivo {
 namespace {
 
@@ -60,40 +62,33 @@ bool SetsVariable(const wchar_t* entry, const std::wstring& prefix) {
 }
 
 std::wstring VariableValue(const wchar_t* name) {
-  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return std::wstring();
-  std::wstring value(size, L'\0');
-  const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(length < size ? length : 0);
+  std::wstring value;
+  ktl::GrowToFit(&value, [&](wchar_t* buffer, DWORD units) { return ::GetEnvironmentVariableW(name, buffer, units); },
+                 0);
   return value;
 }
 
 }  // namespace
 
 bool OutcomeChannel::Open() {
-  HANDLE own_end = nullptr;
-  HANDLE copy_end = nullptr;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  if (!::CreatePipe(&own_end, &copy_end, &inheritable, 0)) return false;
-  own_end_.reset(own_end);
-  copy_end_.reset(copy_end);
+  if (!::CreatePipe(own_end_.put(), copy_end_.put(), &inheritable, 0)) return false;
   return ::SetHandleInformation(own_end_.get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
 std::vector<wchar_t> OutcomeChannel::EnvironmentForCopy(const std::wstring& starter_file) const {
   std::vector<wchar_t> block;
   const std::wstring prefix = std::wstring(kOutcomeChannelVariable) + L"=";
-  std::wstring own = prefix + Decimal(reinterpret_cast<uintptr_t>(copy_end_.get().value));
+  std::wstring own = prefix + Decimal(reinterpret_cast<uintptr_t>(copy_end_.get()));
   if (!starter_file.empty()) own += kFieldSeparator + starter_file;
   block.insert(block.end(), own.begin(), own.end());
   block.push_back(L'\0');
-  wchar_t* const strings = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+  const ktl::unique_environment_strings strings(::GetEnvironmentStringsW());
+  for (const wchar_t* entry = strings.get(); entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     // A variable of that name that this process was given is not handed on.
     if (SetsVariable(entry, prefix)) continue;
     block.insert(block.end(), entry, entry + std::wcslen(entry) + 1);
   }
-  if (strings != nullptr) ::FreeEnvironmentStringsW(strings);
   block.push_back(L'\0');
   return block;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/proc_address.h"
+
 #include <winternl.h>
 
 namespace kivo {
@@ -15,8 +17,6 @@ constexpr uintptr_t kPebImageBaseOffset = 8;
 // Far above any program of ours; a bigger image is not one, and is not
 // built in memory.
 constexpr uint32_t kMaxImageSize = 64u * 1024 * 1024;
-
-using NtQueryInformationProcessFunction = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
 struct ImageLayout {
   size_t nt_offset = 0;
@@ -151,8 +151,7 @@ std::optional<uintptr_t> ProcessImageBase(HANDLE process) {
   // Looked up at run time: ntdll exports it on every Windows, but the
   // import libraries leave it out.
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto query = reinterpret_cast<NtQueryInformationProcessFunction>(
-      ntdll ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr);
+  const auto query = KTL_GET_PROC_ADDRESS(ntdll, NtQueryInformationProcess);
   if (query == nullptr) return std::nullopt;
   PROCESS_BASIC_INFORMATION information = {};
   ULONG length = 0;

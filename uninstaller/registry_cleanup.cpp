@@ -15,7 +15,7 @@ constexpr DWORD kSubkeyNameSize = 256;
 ktl::unique_hkey OpenKeyForRemoval(HKEY root, const char* subkey) {
   // An empty name would open root itself and take all of it.
   if (subkey == nullptr || subkey[0] == '\0') return nullptr;
-  return ktl::OpenKey(root, subkey, KEY_ALL_ACCESS);
+  return ktl::OpenKey(root, subkey, KEY_ALL_ACCESS).key;
 }
 
 // True when every subkey of `key` is gone.  Each removal moves the next
@@ -61,26 +61,22 @@ bool ReportLeft(const char* path, const char* value, LONG rc) {
 // With `kept_with_subkeys`, a key that still holds a subkey counts as gone:
 // it is left on purpose for what else is in it.
 bool KeyGone(const char* path, bool kept_with_subkeys) {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, kLookAccess, &opened);
-  if (Absent(rc)) return true;
-  if (rc != ERROR_SUCCESS) return ReportLeft(path, nullptr, rc);
-  const ktl::unique_hkey key(opened);
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, path, kLookAccess);
+  if (Absent(opened.status)) return true;
+  if (!opened) return ReportLeft(path, nullptr, opened.status);
   if (!kept_with_subkeys) return ReportLeft(path, nullptr, ERROR_SUCCESS);
   DWORD subkeys = 0;
-  const LONG query = ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+  const LONG query = ::RegQueryInfoKeyA(opened.key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   if (query != ERROR_SUCCESS) return ReportLeft(path, nullptr, query);
   return subkeys > 0 || ReportLeft(path, nullptr, ERROR_SUCCESS);
 }
 
 bool AutoStartValueGone() {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, kivo::kRunKeyPath, 0, kLookAccess, &opened);
-  if (Absent(rc)) return true;
-  if (rc != ERROR_SUCCESS) return ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, rc);
-  const ktl::unique_hkey key(opened);
-  const LONG query = ::RegQueryValueExA(key.get(), kivo::kAutoStartValue, nullptr, nullptr, nullptr, nullptr);
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, kivo::kRunKeyPath, kLookAccess);
+  if (Absent(opened.status)) return true;
+  if (!opened) return ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, opened.status);
+  const LONG query = ::RegQueryValueExA(opened.key.get(), kivo::kAutoStartValue, nullptr, nullptr, nullptr, nullptr);
   return Absent(query) || ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, query);
 }
 

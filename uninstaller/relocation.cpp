@@ -8,10 +8,13 @@
 #include "support/final_path.h"
 #include "support/log.h"
 #include "support/platform_text.h"
+#include "support/proc_address.h"
+#include "support/scope_exit.h"
 #include "support/text.h"
 #include "support/windows_path.h"
 #include "uninstaller/copy_process.h"
 
+#include <ntsecapi.h>
 #include <sddl.h>
 
 namespace kivo {
@@ -25,8 +28,6 @@ constexpr int kFolderNameTries = 16;
 // own entries are inherited.
 constexpr wchar_t kFolderRightsHead[] = L"D:P(A;OICI;FA;;;";
 constexpr wchar_t kFolderRightsTail[] = L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-using RtlGenRandomFunction = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
 std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
 
@@ -73,9 +74,7 @@ bool ResolveTemporaryFolder(const char* temp_dir, TemporaryFolder* folder) {
 }
 
 // What one relocation made: its folder, held so that no one can rename or
-// delete it, and its copy, once known to be the file written.  Unless kept,
-// both go again through these handles, never through a name that may lead
-// elsewhere by then.
+// delete it, and its copy, once known to be the file written.
 struct MadeCopy {
   std::wstring folder;
   std::wstring path;
@@ -83,19 +82,16 @@ struct MadeCopy {
   std::wstring folder_final;
   ktl::unique_hfile folder_handle;
   ktl::unique_hfile file;
-  bool kept = false;
-
-  MadeCopy() = default;
-  MadeCopy(const MadeCopy&) = delete;
-  MadeCopy& operator=(const MadeCopy&) = delete;
-  ~MadeCopy() {
-    if (kept) return;
-    const ktl::last_error_keeper keep;
-    if (file) MarkForDeletion(file.get());
-    file.reset();
-    if (folder_handle) MarkForDeletion(folder_handle.get());
-  }
 };
+
+// Both go again through the handles, never through a name that may lead
+// elsewhere by then.
+void RemoveMade(MadeCopy* made) {
+  const ktl::last_error_keeper keep;
+  if (made->file) MarkForDeletion(made->file.get());
+  made->file.reset();
+  if (made->folder_handle) MarkForDeletion(made->folder_handle.get());
+}
 
 bool ReadProgram(const std::string& own_path, std::string* program) {
   const std::wstring path = Utf8ToUtf16(own_path);
@@ -115,31 +111,28 @@ bool ReadProgram(const std::string& own_path, std::string* program) {
 // System32.
 bool DrawRandom(uint64_t* random) {
   const HMODULE advapi32 = ::GetModuleHandleW(L"advapi32.dll");
-  const auto generate = reinterpret_cast<RtlGenRandomFunction>(
-      advapi32 ? ::GetProcAddress(advapi32, "SystemFunction036") : nullptr);
+  const auto generate = KTL_GET_PROC_ADDRESS(advapi32, SystemFunction036);
   return generate != nullptr && generate(random, sizeof(*random)) != FALSE;
 }
 
 // A security descriptor with the copies' folder rights for the user this
 // process runs as; null when the user cannot be told.
 ktl::unique_hlocal_ptr<void> FolderRights() {
-  HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return nullptr;
-  const ktl::unique_handle token(token_handle);
+  ktl::unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return nullptr;
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<char> user(size);
   if (size == 0 || ::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) == FALSE) return nullptr;
-  wchar_t* sid_text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) return nullptr;
-  const ktl::unique_hlocal_ptr<wchar_t> sid(sid_text);
+  ktl::unique_hlocal_ptr<wchar_t> sid;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, sid.put())) return nullptr;
   const std::wstring rights = kFolderRightsHead + std::wstring(sid.get()) + kFolderRightsTail;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1, &descriptor,
+  ktl::unique_hlocal_ptr<void> descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1, descriptor.put(),
                                                               nullptr)) {
     return nullptr;
   }
-  return ktl::unique_hlocal_ptr<void>(descriptor);
+  return descriptor;
 }
 
 // The start takes a program path shorter than MAX_PATH; the length does not
@@ -350,6 +343,8 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
     return copy;
   }
   MadeCopy made;
+  // Unless the copy runs, what was made goes again.
+  ktl::scope_exit remove_made([&made] { RemoveMade(&made); });
   FileIdentity written;
   if (!MakeFolder(temp, &made) || !WriteCopy(program, &made, &written) || !HoldWrittenCopy(program, written, &made)) {
     return copy;
@@ -366,7 +361,7 @@ StartedCopy StartTemporaryCopy(const std::string& own_path, const char* temp_dir
   if (!process.process) return StartedCopy();
   copy.process = std::move(process.process);
   copy.job = std::move(process.job);
-  made.kept = true;
+  remove_made.release();
   if (copy.channel) {
     copy.channel->Started();
     MoveOwnFile(made.folder, &copy.own_file);

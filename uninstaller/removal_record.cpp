@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/client.h"
+#include "support/system_error_text.h"
 #include "support/text.h"
 #include "support/unique_handle.h"
 #include "support/win.h"
@@ -13,19 +14,15 @@
 namespace kivo {
 namespace {
 
-constexpr DWORD kSystemMessageFlags =
-    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+// Far longer than any of the system's texts.
+constexpr size_t kErrorTextUnits = 1024;
 constexpr REGSAM kLookAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
 // "<system text> (error <n>)", UTF-8.
 std::string ErrorText(DWORD error) {
-  wchar_t* allocated = nullptr;
-  const DWORD length = ::FormatMessageW(kSystemMessageFlags, nullptr, error, 0,
-                                        reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
-  const ktl::unique_hlocal_ptr<wchar_t> system_text(allocated);
-  std::string text = length > 0 && system_text ? Utf16ToUtf8(system_text.get(), -1) : std::string();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  if (!text.empty()) text += ' ';
+  wchar_t system_text[kErrorTextUnits];
+  const size_t length = SystemErrorText(error, system_text, kErrorTextUnits);
+  const std::string text = length > 0 ? Utf16ToUtf8(system_text, static_cast<int>(length)) + " " : std::string();
   return text + "(error " + std::to_string(error) + ")";
 }
 
@@ -55,16 +52,14 @@ std::string RegistryName(const RegistryTarget& target) {
 // ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
 // else why it could not be looked at.
 LONG LookAt(const RegistryTarget& target) {
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, kLookAccess, &opened);
-  if (rc != ERROR_SUCCESS) return rc;
-  const ktl::unique_hkey key(opened);
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, kLookAccess);
+  if (!opened) return opened.status;
   if (target.value == nullptr) return ERROR_SUCCESS;
-  return ::RegQueryValueExA(key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
+  return ::RegQueryValueExA(opened.key.get(), target.value, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool HasSubkeys(const char* key_path) {
-  const ktl::unique_hkey key = ktl::OpenKey(HKEY_CURRENT_USER, key_path, kLookAccess);
+  const ktl::unique_hkey key = ktl::OpenKey(HKEY_CURRENT_USER, key_path, kLookAccess).key;
   DWORD subkeys = 0;
   return key && ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
@@ -74,10 +69,8 @@ bool HasSubkeys(const char* key_path) {
 // Why a key that is still there stays: what removing it would meet first.
 std::string WhyKeyLeft(const RegistryTarget& target) {
   if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
-  HKEY opened = nullptr;
-  const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, target.key_path, 0, KEY_ALL_ACCESS, &opened);
-  if (rc != ERROR_SUCCESS) return ErrorText(static_cast<DWORD>(rc));
-  const ktl::unique_hkey key(opened);
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, KEY_ALL_ACCESS);
+  if (!opened) return ErrorText(static_cast<DWORD>(opened.status));
   if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
   return "still there";
 }

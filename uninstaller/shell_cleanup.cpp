@@ -34,9 +34,8 @@ TreeRemoval RemovePath(const std::string& path) {
 bool ShellDeletePath(const std::string& path) { return kivo::RemovePath(path).gone; }
 
 std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder) {
-  ITEMIDLIST* raw_list = nullptr;
-  const HRESULT located = ::SHGetSpecialFolderLocation(nullptr, folder, &raw_list);
-  const ktl::unique_cotaskmem_ptr<ITEMIDLIST> list(raw_list);
+  ktl::unique_cotaskmem_ptr<ITEMIDLIST> list;
+  const HRESULT located = ::SHGetSpecialFolderLocation(nullptr, folder, list.put());
   if (located != S_OK) return std::nullopt;
   wchar_t folder_path[MAX_PATH];
   if (!::SHGetPathFromIDListW(list.get(), folder_path)) return std::nullopt;

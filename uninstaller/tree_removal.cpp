@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/final_path.h"
+#include "support/grow_to_fit.h"
 #include "support/unique_handle.h"
 #include "support/windows_path.h"
 #include "uninstaller/entry_handles.h"
@@ -31,12 +32,9 @@ bool IsAbsent(const std::wstring& path) {
 }
 
 std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return {};
-  std::wstring full(size, L'\0');
-  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return {};
-  full.resize(length);
+  std::wstring full;
+  const auto ask = [&](wchar_t* buffer, DWORD units) { return ::GetFullPathNameW(path.c_str(), units, buffer, nullptr); };
+  if (ktl::GrowToFit(&full, ask, 0) != ktl::grow_result::kFilled) return {};
   // "C:\a\" names the folder "C:\a"; a drive's root keeps its backslash.
   while (full.size() > 3 && full.back() == L'\\') full.pop_back();
   return full;

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/paths.h"
 #include "support/unique_handle.h"
@@ -100,10 +101,11 @@ std::map<std::wstring, std::string> TreeContents(const std::wstring& root) {
 
 std::shared_ptr<void> HoldOpenWithoutSharing(const std::wstring& path) {
   // Backup semantics let the same call open a folder.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::shared_ptr<void>(file, [](HANDLE h) { ::CloseHandle(h); });
+  ktl::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return nullptr;
+  // Shared, and of no named type, as the other things the tests hold are.
+  return std::make_shared<ktl::unique_hfile>(std::move(file));
 }
 
 std::wstring SpecialFolder(int csidl) {

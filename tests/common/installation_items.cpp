@@ -108,13 +108,12 @@ void SeededItems::NoteMissing(const FileItem& item) {
 
 std::string SeededItems::SeedRegistry(const RegistryItem& item) {
   NoteMissing(item);
-  HKEY key = nullptr;
+  ktl::unique_hkey key;
   const LONG created =
-      ::RegCreateKeyExW(item.root, item.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+      ::RegCreateKeyExW(item.root, item.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
   if (created != ERROR_SUCCESS) return Failure("RegCreateKeyExW", RootName(item.root) + item.key, created);
-  const ktl::unique_hkey owner(key);
   if (!item.is_value) return "";
-  const LONG set = SetValue(key, item);
+  const LONG set = SetValue(key.get(), item);
   if (set != ERROR_SUCCESS) return Failure("RegSetValueExW", RootName(item.root) + item.key + L"|" + item.name, set);
   return "";
 }

@@ -87,16 +87,15 @@ ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& ar
   const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
                       (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
   void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
-  PROCESS_INFORMATION pi = {};
+  ktl::unique_process_information started;
   if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, output != nullptr, flags, environment,
-                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, started.put())) {
     return {};
   }
-  const ktl::unique_handle thread(pi.hThread);
-  owner.process_.reset(pi.hProcess);
-  owner.pid_ = pi.dwProcessId;
+  owner.pid_ = started.process_id();
+  owner.process_ = started.take_process();
   if (!options.preload_dll.empty()) {
-    const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), thread.get(), options.preload_dll);
+    const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), started.thread(), options.preload_dll);
     if (!failed.empty()) {
       std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
       owner.Terminate();
@@ -164,15 +163,14 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
     bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
   };
   std::map<std::wstring, std::wstring, NameLess> variables;
-  wchar_t* block = ::GetEnvironmentStringsW();
-  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+  const ktl::unique_environment_strings block(::GetEnvironmentStringsW());
+  for (const wchar_t* p = block.get(); *p != L'\0'; p += wcslen(p) + 1) {
     const std::wstring entry = p;
     // Entries such as "=C:=C:\\" name per-drive folders; their name starts with '='.
     const size_t equals = entry.find(L'=', 1);
     if (equals == std::wstring::npos) continue;
     variables[entry.substr(0, equals)] = entry.substr(equals + 1);
   }
-  ::FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : changes) {
     if (value.empty()) {
       variables.erase(name);

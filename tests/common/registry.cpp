@@ -16,11 +16,11 @@ constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
 constexpr wchar_t kNtPathPrefix[] = L"\\??\\";
 
 ktl::unique_hkey CreateKey(HKEY root, const std::wstring& key, REGSAM access) {
-  HKEY h = nullptr;
-  if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, access, nullptr, &h, nullptr) != ERROR_SUCCESS) {
+  ktl::unique_hkey h;
+  if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, access, nullptr, h.put(), nullptr) != ERROR_SUCCESS) {
     return nullptr;
   }
-  return ktl::unique_hkey(h);
+  return h;
 }
 
 bool SetValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
@@ -48,7 +48,7 @@ bool RegKeyExists(HKEY root, const std::wstring& key) {
 }
 
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
-  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_READ).key;
   return h && ::RegQueryValueExW(h.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
@@ -70,14 +70,14 @@ bool DeleteRegTree(HKEY root, const std::wstring& key) {
 }
 
 void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
-  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE)) {
+  if (const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_SET_VALUE).key) {
     ::RegDeleteValueW(h.get(), name.c_str());
   }
 }
 
 SavedRegValue ReadRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   SavedRegValue saved;
-  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE);
+  const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE).key;
   DWORD size = 0;
   if (!h || ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
     return saved;
@@ -169,26 +169,21 @@ void ScopedPendingRenames::Restore() const {
 }
 
 bool SetRegKeyAccess(HKEY root, const std::wstring& path, DWORD everyone_access) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+  const ktl::unique_hkey key = ktl::OpenKey(root, path.c_str(), WRITE_DAC).key;
+  if (!key) return false;
   EXPLICIT_ACCESSW access = {};
   access.grfAccessPermissions = everyone_access;
   access.grfAccessMode = SET_ACCESS;
   access.grfInheritance = NO_INHERITANCE;
   access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
   access.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
-  PACL acl = nullptr;
-  bool ok = ::SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS;
-  if (ok) {
-    SECURITY_DESCRIPTOR descriptor;
-    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-    ok = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 &descriptor) == ERROR_SUCCESS;
-    ::LocalFree(acl);
-  }
-  ::RegCloseKey(key);
-  return ok;
+  ktl::unique_hlocal_ptr<ACL> acl;
+  if (::SetEntriesInAclW(1, &access, nullptr, acl.put()) != ERROR_SUCCESS) return false;
+  SECURITY_DESCRIPTOR descriptor;
+  ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl.get(), FALSE);
+  return ::RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                             &descriptor) == ERROR_SUCCESS;
 }
 
 }  // namespace kivo_test

@@ -5,7 +5,12 @@
 #include "common/processes.h"
 #include "support/unique_handle.h"
 #include "support/windows_path.h"
+#include "support/proc_address.h"
 #include "support/win.h"
+
+// Wine's own export, in no SDK header: declared here only so that its
+// look-up has a type.  Nothing links to it.
+extern "C" char* CDECL wine_get_unix_file_name(const wchar_t* dos_path);
 
 namespace kivo_test {
 namespace {
@@ -38,9 +43,7 @@ std::wstring FinalPath(const std::wstring& path) {
 }  // namespace
 
 std::string UnixPath(const std::wstring& path) {
-  using Convert = char*(CDECL*)(const wchar_t*);
-  const auto convert =
-      reinterpret_cast<Convert>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  const auto convert = KTL_GET_PROC_ADDRESS(::GetModuleHandleW(L"kernel32.dll"), wine_get_unix_file_name);
   if (convert == nullptr) return {};
   char* unix_path = convert(path.c_str());
   if (unix_path == nullptr) return {};

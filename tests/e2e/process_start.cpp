@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include "support/proc_address.h"
 #include "support/unique_handle.h"
 
 namespace kivo_test {
@@ -32,14 +33,11 @@ bool ReadRemoteString(HANDLE process, DWORD address, std::wstring* out) {
   return header.length == 0 || ReadRemote(process, header.buffer, &(*out)[0], header.length);
 }
 
-using QueryInformationProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-
 }  // namespace
 
 ProcessStart ReadProcessStart(DWORD process_id) {
   ProcessStart start;
-  auto query = reinterpret_cast<QueryInformationProcess>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  const auto query = KTL_GET_PROC_ADDRESS(::GetModuleHandleW(L"ntdll.dll"), NtQueryInformationProcess);
   const ktl::unique_handle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
   if (!query || !process) return start;
   PROCESS_BASIC_INFORMATION basic = {};

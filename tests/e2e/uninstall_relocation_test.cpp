@@ -73,36 +73,32 @@ bool IsCopyBelow(const std::wstring& path, const std::wstring& temp) {
 
 // The access list of a file or folder, in the system's text form.
 std::wstring AccessList(const std::wstring& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL list = nullptr;
+  ktl::unique_hlocal_ptr<void> descriptor;
+  PACL list = nullptr;  // inside the descriptor
   if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+                              nullptr, descriptor.put()) != ERROR_SUCCESS) {
     return L"(unreadable)";
   }
-  const ktl::unique_hlocal_ptr<void> owned(descriptor);
-  wchar_t* text = nullptr;
-  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                              &text, nullptr)) {
+  ktl::unique_hlocal_ptr<wchar_t> text;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.get(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, text.put(), nullptr)) {
     return L"(no text)";
   }
-  const ktl::unique_hlocal_ptr<wchar_t> owned_text(text);
-  return text;
+  return text.get();
 }
 
 // The user this test runs as, as a SID in text.
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
-  const ktl::unique_handle owned(token);
+  ktl::unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return L"";
   char buffer[256] = {};
   DWORD size = sizeof(buffer);
-  wchar_t* text = nullptr;
-  if (!::GetTokenInformation(token, TokenUser, buffer, size, &size) ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+  ktl::unique_hlocal_ptr<wchar_t> text;
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer, size, &size) ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, text.put())) {
     return L"";
   }
-  const ktl::unique_hlocal_ptr<wchar_t> owned_text(text);
-  return text;
+  return text.get();
 }
 
 // The rights of a copy's folder: a protected list for the user, SYSTEM and
@@ -114,17 +110,16 @@ constexpr wchar_t kCopyFolderRights[] = L"D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;SY)(A;
 // made from the Unix mode bits, which it sets from the rights given.
 std::wstring RightsAsStored(const std::wstring& parent, const wchar_t* rights) {
   const std::wstring folder = parent + L"\\" + ScratchName(L"rights");
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ktl::unique_hlocal_ptr<void> descriptor;
   if (rights != nullptr) {
     std::wstring text = rights;
     text.replace(text.find(L"%s"), 2, UserSid());
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, descriptor.put(),
                                                                 nullptr)) {
       return L"(no descriptor)";
     }
   }
-  const ktl::unique_hlocal_ptr<void> owned(descriptor);
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
   if (!::CreateDirectoryW(folder.c_str(), rights ? &attributes : nullptr)) return L"(no folder)";
   const std::wstring list = AccessList(folder);
   ::RemoveDirectoryW(folder.c_str());

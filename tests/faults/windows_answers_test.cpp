@@ -5,6 +5,7 @@
 // reaches only the instance started here.  Beside them, rows that Wine
 // shows itself, with no layer.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -263,6 +264,43 @@ TEST(WindowsAnswersRestarter, AClientThatNeedsElevationIsStillStarted) {
   const std::vector<ClientStart> starts = ReadClientStarts(installation.install_dir());
   ASSERT_EQ(starts.size(), 1u) << output.Read();
   EXPECT_EQ(starts[0].args, "-x y");
+}
+
+// A look at the progress file that fails is told as a failure, with the
+// system's words, and never as a link; the file is not written and the
+// client is still started.
+TEST(WindowsAnswersRestarter, AProgressFileWhoseLookFailsIsNotCalledALink) {
+  const struct {
+    const char* label;
+    const wchar_t* below;  // what of the install folder, its current one, has no final path
+    const char* line;
+  } cases[] = {
+      {"the file's final path", L"\\restart_log.txt", "restart_log.txt is not written, asking where the file is failed: "},
+      {"the current folder's final path", L"",
+       "restart_log.txt is not written, asking where the current folder is failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RestarterInstallation installation;
+    ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+    const AnswerRecord record;
+    const std::vector<wchar_t> environment =
+        EnvironmentWith(record.Environment(L"finalpath-fails:" + FinalPathOf(installation.install_dir()) + c.below));
+    const OutputFile output;
+    StartOptions options{installation.start_dir(), output.handle(), &environment, InjectorPath()};
+    ChildProcess restarter = ChildProcess::Start(DistPath(L"kivoRestarter.exe"),
+                                                 std::wstring(L"-crashedpid ") + kEndedPid + L" -x y", options);
+    ASSERT_TRUE(restarter) << "the restarter did not start with the answer layer";
+    EXPECT_EQ(restarter.Wait(kRunTimeoutMs), 0u) << output.Read();
+    WaitUntil([&] { return !ReadClientStarts(installation.install_dir()).empty(); }, kClientAppearMs);
+    const std::string text = output.Read();
+    EXPECT_GT(record.Count("finalpath-fails"), 0u) << record.Text();
+    const std::vector<std::string> failed = StartingWith(LogMessages(text), c.line);
+    ASSERT_EQ(failed.size(), 1u) << text;
+    EXPECT_GT(failed[0].size(), std::strlen(c.line)) << "no system text: " << failed[0];
+    EXPECT_EQ(text.find("a link"), std::string::npos) << text;
+    EXPECT_EQ(ReadClientStarts(installation.install_dir()).size(), 1u) << text;
+  }
 }
 
 }  // namespace

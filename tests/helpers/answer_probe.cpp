@@ -100,10 +100,12 @@ ktl::unique_hfile NtOpenInFolder(HANDLE folder, const std::wstring& name, NTSTAT
   OBJECT_ATTRIBUTES object = {};
   InitializeObjectAttributes(&object, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK status = {};
-  HANDLE file = nullptr;
-  *result = ::NtCreateFile(&file, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &status, nullptr, 0, kShareAll, kNtOpen,
-                           kNtOpenForAttributes | kNtOpenReparsePoint, nullptr, 0);
-  return ktl::unique_hfile(*result >= 0 ? file : INVALID_HANDLE_VALUE);
+  ktl::unique_hfile file;
+  *result = ::NtCreateFile(file.put(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &status, nullptr, 0, kShareAll,
+                           kNtOpen, kNtOpenForAttributes | kNtOpenReparsePoint, nullptr, 0);
+  // What a failed call leaves in the handle is no handle to close.
+  if (*result < 0) static_cast<void>(file.release());
+  return file;
 }
 
 // Each call is made before its result is printed: the arguments of one
@@ -178,33 +180,29 @@ void Start(const std::wstring& program) {
   std::wstring command_line = L"\"" + program + L"\" 0";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started = {};
+  ktl::unique_process_information started;
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+                        started.put())) {
     std::printf("start %s | error %lu\n", Utf8(program).c_str(), ::GetLastError());
     return;
   }
-  const ktl::unique_handle process(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
-  ::WaitForSingleObject(process.get(), kChildWaitMs);
+  ::WaitForSingleObject(started.process(), kChildWaitMs);
   std::printf("start %s | ok\n", Utf8(program).c_str());
 }
 
 void PrintTokenUser() {
-  HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return;
-  const ktl::unique_handle token(token_handle);
+  ktl::unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return;
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<char> user(size);
-  wchar_t* text = nullptr;
+  ktl::unique_hlocal_ptr<wchar_t> text;
   if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, text.put())) {
     std::printf("token-user | error %lu\n", ::GetLastError());
     return;
   }
-  std::printf("token-user %s\n", Utf8(text).c_str());
-  ::LocalFree(text);
+  std::printf("token-user %s\n", Utf8(text.get()).c_str());
 }
 
 }  // namespace

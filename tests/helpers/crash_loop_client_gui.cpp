@@ -50,14 +50,9 @@ bool StartRestarter(const wchar_t* own_args) {
                       std::to_wstring(::GetCurrentProcessId()) + L" " + own_args;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started = {};
-  if (!::CreateProcessW(restarter.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-    return false;
-  }
-  const ktl::unique_handle process(started.hProcess);
-  const ktl::unique_handle thread(started.hThread);
-  return true;
+  ktl::unique_process_information started;
+  return ::CreateProcessW(restarter.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          started.put()) != FALSE;
 }
 
 }  // namespace

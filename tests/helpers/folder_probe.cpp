@@ -16,6 +16,7 @@
 #include "support/log.h"
 #include "support/startup.h"
 #include "support/text.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
 
 #include <shellapi.h>
@@ -38,14 +39,13 @@ bool StartsWith(const std::wstring& text, const std::wstring& head) {
 }
 
 void SetInstallDir(const std::wstring& value) {
-  HKEY key = nullptr;
+  ktl::unique_hkey key;
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kivo::kClientKeyPathW, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+                        key.put(), nullptr) != ERROR_SUCCESS) {
     return;
   }
-  ::RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  ::RegSetValueExW(key.get(), L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(key);
 }
 
 void Run(const std::wstring& wide_query) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/client.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
 
 #include <shellapi.h>
@@ -45,14 +46,13 @@ int main() {
     std::wstring line = L"\"" + guarded + L"\" --mutex";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(guarded.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ktl::unique_process_information started;
+    if (!::CreateProcessW(guarded.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          started.put())) {
       // Its file is gone: nothing is left to keep alive.
       return 5;
     }
-    ::CloseHandle(pi.hThread);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    ::CloseHandle(pi.hProcess);
+    ::WaitForSingleObject(started.process(), INFINITE);
   }
   ::Sleep(INFINITE);
   return 0;

@@ -13,6 +13,7 @@
 
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/unique_handle.h"
 
 namespace {
 
@@ -23,15 +24,14 @@ const char kPrefixPattern[] = "\\{([0-9]+\\.[0-9]{3}) ([0-9A-F]{4,})\\} ";
 // space gone and, since the helper's output is in text mode, every line
 // feed inside it written as CR LF.
 std::string SystemText(DWORD code) {
-  char* text = nullptr;
+  ktl::unique_hlocal_ptr<char> text;
   std::string result;
   if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                            FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, code,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(text.put()), 0,
                        nullptr) != 0) {
-    result.assign(text, std::min<size_t>(std::strlen(text), kSysErrorTextSize - 1));
-    ::LocalFree(text);
+    result.assign(text.get(), std::min<size_t>(std::strlen(text.get()), kSysErrorTextSize - 1));
   }
   while (!result.empty() && std::strchr(" \t\n\v\f\r", result.back()) != nullptr) result.pop_back();
   std::string converted;

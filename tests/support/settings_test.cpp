@@ -10,6 +10,7 @@
 #include "common/log_capture.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "support/unique_handle.h"
 #include "support/win.h"
 
 namespace {
@@ -40,23 +41,22 @@ HiveValue Unterminated(const std::wstring& data) {
 
 void Store(HKEY hive, const std::wstring& name, const HiveValue& value) {
   if (value.state == HiveValue::State::kNoKey) return;
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(hive, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+  ktl::unique_hkey key;
+  ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(hive, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                                               nullptr));
   if (value.state == HiveValue::State::kValue) {
     LONG rc;
     if (value.type == REG_DWORD) {
       const DWORD number = 7;
-      rc = ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+      rc = ::RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                             sizeof(number));
     } else {
       const size_t units = value.data.size() + (value.terminated ? 1 : 0);
-      rc = ::RegSetValueExW(key, name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(value.data.c_str()),
+      rc = ::RegSetValueExW(key.get(), name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(value.data.c_str()),
                             static_cast<DWORD>(units * sizeof(wchar_t)));
     }
     EXPECT_EQ(ERROR_SUCCESS, rc);
   }
-  ::RegCloseKey(key);
 }
 
 // A buffer of `size` bytes holding `text`, a NUL and zeros after it.

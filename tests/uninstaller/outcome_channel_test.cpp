@@ -55,7 +55,7 @@ TEST(OutcomeChannelTest, WhatIsNoPipeOfTheStarterIsNeverWrittenTo) {
       {"a number with more after it", L"12x|C:\\x.exe"},
       {"a sign", L"-4"},
       {"too many digits", L"123456789012345678901234567890"},
-      {"a handle that names a file", std::to_wstring(reinterpret_cast<uintptr_t>(file.get().value))},
+      {"a handle that names a file", std::to_wstring(reinterpret_cast<uintptr_t>(file.get()))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

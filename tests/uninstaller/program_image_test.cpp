@@ -109,26 +109,21 @@ class SuspendedProcess {
   explicit SuspendedProcess(const std::wstring& exe) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started = {};
     std::wstring command_line = L"\"" + exe + L"\"";
-    if (::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                         nullptr, &startup, &started)) {
-      process_.reset(started.hProcess);
-      thread_.reset(started.hThread);
-    }
+    ::CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                     &startup, started_.put());
   }
   ~SuspendedProcess() {
-    if (!process_) return;
-    ::TerminateProcess(process_.get(), 1);
-    ::WaitForSingleObject(process_.get(), 10000);
+    if (!started_) return;
+    ::TerminateProcess(started_.process(), 1);
+    ::WaitForSingleObject(started_.process(), 10000);
   }
   SuspendedProcess(const SuspendedProcess&) = delete;
   SuspendedProcess& operator=(const SuspendedProcess&) = delete;
-  HANDLE get() const { return process_.get(); }
+  HANDLE get() const { return started_.process(); }
 
  private:
-  ktl::unique_handle process_;
-  ktl::unique_handle thread_;
+  ktl::unique_process_information started_;
 };
 
 TEST(ProgramImageTest, ASuspendedProcessRunsExactlyTheProgramItWasStartedFrom) {

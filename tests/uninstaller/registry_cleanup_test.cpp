@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "common/registry.h"
 #include "scoped_state.h"
+#include "support/unique_handle.h"
 
 namespace {
 
@@ -358,8 +359,8 @@ TEST_F(RegistryCleanupTest, RegistrationsAreGoneOnlyWhenTheRegistryNoLongerHasTh
 // An empty name would name the parent itself.
 TEST_F(RegistryCleanupTest, AnEmptySubkeyNameRemovesNothing) {
   SeedRows({2});
-  HKEY parent = nullptr;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, RowKey(2).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+  ktl::unique_hkey parent;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, RowKey(2).c_str(), 0, KEY_ALL_ACCESS, parent.put()), ERROR_SUCCESS);
   const struct {
     const char* label;
     const char* subkey;
@@ -367,11 +368,10 @@ TEST_F(RegistryCleanupTest, AnEmptySubkeyNameRemovesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     LogCapture log;
-    EXPECT_FALSE(DeleteRegKey(parent, c.subkey, false));
+    EXPECT_FALSE(DeleteRegKey(parent.get(), c.subkey, false));
     EXPECT_EQ(log.Messages(), Lines{"DeleteRegKey open key failed"});
     EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, RowKey(2) + L"\\shell\\DefaultIcon", L"Level"));
   }
-  ::RegCloseKey(parent);
 }
 
 }  // namespace

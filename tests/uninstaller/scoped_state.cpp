@@ -2,24 +2,19 @@
 
 #include "common/files.h"
 #include "common/registry.h"
+#include "support/unique_handle.h"
 
 namespace kivo_test {
 
 namespace {
 
 bool CopyTree(HKEY from_root, const std::wstring& from, HKEY to_root, const std::wstring& to) {
-  HKEY source = nullptr;
-  if (::RegOpenKeyExW(from_root, from.c_str(), 0, KEY_READ, &source) != ERROR_SUCCESS) return false;
-  HKEY target = nullptr;
+  ktl::unique_hkey source;
+  if (::RegOpenKeyExW(from_root, from.c_str(), 0, KEY_READ, source.put()) != ERROR_SUCCESS) return false;
+  ktl::unique_hkey target;
   const LONG created = ::RegCreateKeyExW(to_root, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                         &target, nullptr);
-  LONG copied = created;
-  if (created == ERROR_SUCCESS) {
-    copied = ::RegCopyTreeW(source, nullptr, target);
-    ::RegCloseKey(target);
-  }
-  ::RegCloseKey(source);
-  return copied == ERROR_SUCCESS;
+                                         target.put(), nullptr);
+  return created == ERROR_SUCCESS && ::RegCopyTreeW(source.get(), nullptr, target.get()) == ERROR_SUCCESS;
 }
 
 }  // namespace
