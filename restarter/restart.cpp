@@ -9,11 +9,11 @@
 #include "restarter/command_line.h"
 #include "restarter/crash_loop.h"
 #include "restarter/progress_log.h"
-#include "support/text/argument_string.h"
 #include "support/client/client.h"
-#include "support/fs/file_util.h"
 #include "support/client/folders.h"
+#include "support/fs/file_util.h"
 #include "support/log/log.h"
+#include "support/text/argument_string.h"
 #include "support/win/win.h"
 
 namespace kivo {

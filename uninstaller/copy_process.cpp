@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "support/log/log.h"
-#include "support/win/scope_exit.h"
 #include "support/text/text.h"
+#include "support/win/scope_exit.h"
 #include "uninstaller/program_image.h"
 
 namespace kivo {

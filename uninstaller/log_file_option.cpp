@@ -5,8 +5,8 @@
 #include "support/log/log.h"
 #include "support/log/log_file.h"
 #include "support/text/text.h"
-#include "support/win/win.h"
 #include "support/text/windows_path.h"
+#include "support/win/win.h"
 #include "uninstaller/log_option.h"
 
 namespace kivo {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "support/client/client.h"
-#include "support/win/system_error_text.h"
 #include "support/text/text.h"
+#include "support/win/system_error_text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 #include "uninstaller/registry_cleanup.h"

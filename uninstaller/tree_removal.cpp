@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "support/fs/final_path.h"
+#include "support/text/windows_path.h"
 #include "support/win/grow_to_fit.h"
 #include "support/win/unique_handle.h"
-#include "support/text/windows_path.h"
 #include "uninstaller/entry_handles.h"
 
 namespace kivo {

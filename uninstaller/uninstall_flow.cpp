@@ -7,18 +7,18 @@
 #include <string>
 #include <utility>
 
-#include "support/text/argument_string.h"
 #include "support/client/client.h"
-#include "support/fs/file_util.h"
 #include "support/client/folders.h"
-#include "support/process/kill_process.h"
+#include "support/client/settings.h"
+#include "support/fs/file_util.h"
 #include "support/log/log.h"
 #include "support/log/log_file.h"
-#include "support/client/settings.h"
+#include "support/process/kill_process.h"
+#include "support/text/argument_string.h"
 #include "support/text/text.h"
+#include "support/text/windows_path.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "support/text/windows_path.h"
 #include "uninstaller/log_file_option.h"
 #include "uninstaller/log_option.h"
 #include "uninstaller/outcome_channel.h"

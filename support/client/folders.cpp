@@ -6,9 +6,9 @@
 #include <boost/system/system_error.hpp>
 
 #include "support/client/client.h"
+#include "support/client/settings.h"
 #include "support/fs/file_util.h"
 #include "support/log/log.h"
-#include "support/client/settings.h"
 #include "support/text/text.h"
 #include "support/win/win.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "support/client/client.h"
-#include "support/text/copy_to_buffer.h"
 #include "support/log/log.h"
+#include "support/text/copy_to_buffer.h"
 #include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
