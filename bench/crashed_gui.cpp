@@ -4,8 +4,8 @@
 // once.  Usage: crashed.exe EVENT STAMP_FILE (the rest of the line)
 #include <cstdio>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR args, int) {
   char* event_name = args;

@@ -16,7 +16,7 @@
 #include "bench/harness.h"
 #include "support/dispatch/concurrent_queue.h"
 #include "support/dispatch/global_queue.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A yardstick for the uninstaller's start-up: a program that does nothing
 // but show the uninstaller's first dialog, with the same manifest and the
 // uninstaller's imports (advapi32, ole32, shell32, user32, winmm).
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <mmsystem.h>
 #include <objbase.h>

@@ -2,7 +2,7 @@
 // instruction it reads the performance counter, then writes the value as
 // text (with a line end) to the file named by its argument text and ends.
 // It has no C runtime start-up: the entry point below is the process's.
-#include "support/win.h"
+#include "support/win/win.h"
 #include "common/command_line.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A yardstick for the restarter's start-up: the empty program with the
 // shipped manifest and the restarter's imports (advapi32, shell32, winmm),
 // so the cost of loading those libraries can be told from our own code.
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <mmsystem.h>
 #include <shellapi.h>

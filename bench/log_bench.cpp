@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench/harness.h"
-#include "support/log.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/win/win.h"
 
 #include <mmsystem.h>
 

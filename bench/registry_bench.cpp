@@ -9,7 +9,7 @@
 
 #include "bench/harness.h"
 #include "common/paths.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 #include "uninstaller/registry_cleanup.h"
 
 namespace {

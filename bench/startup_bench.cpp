@@ -24,7 +24,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <psapi.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/harness.h"
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace {
 

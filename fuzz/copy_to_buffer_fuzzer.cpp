@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "support/copy_to_buffer.h"
+#include "support/text/copy_to_buffer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "support/log_text.h"
+#include "support/log/log_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "support/text.h"
+#include "support/text/text.h"
 #include "unicode_reference.h"
 
 namespace {

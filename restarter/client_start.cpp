@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "restarter/consent_start.h"
-#include "support/client.h"
-#include "support/log.h"
-#include "support/text.h"
-#include "support/unique_handle.h"
-#include "support/windows_path.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/log/log.h"
+#include "support/text/text.h"
+#include "support/win/unique_handle.h"
+#include "support/text/windows_path.h"
+#include "support/win/win.h"
 
 namespace kivo {
 namespace {

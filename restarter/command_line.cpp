@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "support/client.h"
+#include "support/client/client.h"
 
 namespace kivo {
 namespace {

@@ -6,7 +6,7 @@
 // parser also builds natively for fuzzing.
 #pragma once
 
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace kivo {
 

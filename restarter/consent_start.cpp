@@ -1,8 +1,8 @@
 #include "restarter/consent_start.h"
 
-#include "support/log.h"
-#include "support/text.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/text/text.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

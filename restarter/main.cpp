@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "restarter/restart.h"
-#include "support/log.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/win/win.h"
 
 // The narrow argument text is used as the system gives it, in its code
 // page, for the option and the id; the client's parameters come from the

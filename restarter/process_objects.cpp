@@ -2,9 +2,9 @@
 // its DLL search before all others, then the end of a run out of memory
 // (exit code 0, as every run given its option ends), the folders and the
 // global dispatch queue.  Their order is fixed here, in one place.
-#include "support/dll_search_restriction.h"
+#include "support/process/dll_search_restriction.h"
 #include "restarter/restart.h"
-#include "support/out_of_memory.h"
+#include "support/log/out_of_memory.h"
 #include "support/startup.h"
 
 namespace {

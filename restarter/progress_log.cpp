@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "support/client.h"
-#include "support/final_path.h"
-#include "support/log.h"
-#include "support/text.h"
-#include "support/windows_path.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/fs/final_path.h"
+#include "support/log/log.h"
+#include "support/text/text.h"
+#include "support/text/windows_path.h"
+#include "support/win/win.h"
 
 namespace kivo {
 namespace {

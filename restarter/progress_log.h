@@ -3,7 +3,7 @@
 // writing while it is open.
 #pragma once
 
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo {
 

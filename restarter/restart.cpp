@@ -9,12 +9,12 @@
 #include "restarter/command_line.h"
 #include "restarter/crash_loop.h"
 #include "restarter/progress_log.h"
-#include "support/argument_string.h"
-#include "support/client.h"
-#include "support/file_util.h"
-#include "support/folders.h"
-#include "support/log.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/client/folders.h"
+#include "support/fs/file_util.h"
+#include "support/log/log.h"
+#include "support/text/argument_string.h"
+#include "support/win/win.h"
 
 namespace kivo {
 namespace {

@@ -2,7 +2,7 @@
 // a lock of any type with Lock() and Unlock().
 #pragma once
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 // Re-entrant: the thread that holds it may Lock again, and each Lock needs
 // its own Unlock.  When the critical section cannot be allocated, it calls

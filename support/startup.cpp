@@ -1,7 +1,7 @@
 #include "support/startup.h"
 
+#include "support/client/folders.h"
 #include "support/dispatch/global_queue.h"
-#include "support/folders.h"
 
 void kivo::ResolveStartupFolders() noexcept {
   // A folder that fails here stays unresolved, and the flow's own call

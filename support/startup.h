@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "support/log.h"
+#include "support/log/log.h"
 
 namespace kivo {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "support/log.h"
-#include "support/scope_exit.h"
-#include "support/text.h"
+#include "support/log/log.h"
+#include "support/text/text.h"
+#include "support/win/scope_exit.h"
 #include "uninstaller/program_image.h"
 
 namespace kivo {

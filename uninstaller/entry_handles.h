@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace kivo {
 

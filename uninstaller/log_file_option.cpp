@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "support/log.h"
-#include "support/log_file.h"
-#include "support/text.h"
-#include "support/win.h"
-#include "support/windows_path.h"
+#include "support/log/log.h"
+#include "support/log/log_file.h"
+#include "support/text/text.h"
+#include "support/text/windows_path.h"
+#include "support/win/win.h"
 #include "uninstaller/log_option.h"
 
 namespace kivo {

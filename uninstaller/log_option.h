@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace kivo {
 

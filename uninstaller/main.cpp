@@ -22,8 +22,8 @@
 // instance ends with its copy's code; 2 stays as above.
 #include <exception>
 
-#include "support/log.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/win/win.h"
 #include "uninstaller/outcome_channel.h"
 #include "uninstaller/uninstall_flow.h"
 

@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <limits>
 
-#include "support/grow_to_fit.h"
+#include "support/win/grow_to_fit.h"
 
 namespace kivo {
 namespace {

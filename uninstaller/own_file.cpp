@@ -1,10 +1,10 @@
 #include "uninstaller/own_file.h"
 
-#include "support/log.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
-#include "support/text.h"
-#include "support/windows_path.h"
+#include "support/log/log.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
+#include "support/text/text.h"
+#include "support/text/windows_path.h"
 
 namespace kivo {
 namespace {

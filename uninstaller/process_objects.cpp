@@ -4,8 +4,8 @@
 // the locked queue instance and the global dispatch queue.  Their order is fixed here,
 // in one place; each registers its exit destructor as it is made, so they go
 // in the reverse order.
-#include "support/dll_search_restriction.h"
-#include "support/out_of_memory.h"
+#include "support/process/dll_search_restriction.h"
+#include "support/log/out_of_memory.h"
 #include "support/startup.h"
 #include "uninstaller/locked_queue.h"
 #include "uninstaller/uninstall_flow.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/proc_address.h"
+#include "support/win/proc_address.h"
 
 #include <winternl.h>
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "support/log.h"
-#include "support/unique_handle.h"
+#include "support/log/log.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

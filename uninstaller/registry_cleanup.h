@@ -5,9 +5,9 @@
 // neither the key nor the error; nothing is retried.
 #pragma once
 
-#include "support/client.h"
-#include "support/joined_text.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/text/joined_text.h"
+#include "support/win/win.h"
 
 namespace kivo {
 

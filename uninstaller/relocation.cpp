@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/final_path.h"
-#include "support/log.h"
-#include "support/platform_text.h"
-#include "support/proc_address.h"
-#include "support/scope_exit.h"
-#include "support/text.h"
-#include "support/windows_path.h"
+#include "support/fs/final_path.h"
+#include "support/log/log.h"
+#include "support/text/platform_text.h"
+#include "support/text/text.h"
+#include "support/text/windows_path.h"
+#include "support/win/proc_address.h"
+#include "support/win/scope_exit.h"
 #include "uninstaller/copy_process.h"
 
 #include <ntsecapi.h>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 #include "uninstaller/copy_file.h"
 #include "uninstaller/outcome_channel.h"
 #include "uninstaller/own_file.h"

@@ -3,11 +3,11 @@
 #include <optional>
 #include <utility>
 
-#include "support/client.h"
-#include "support/system_error_text.h"
-#include "support/text.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/text/text.h"
+#include "support/win/system_error_text.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 #include "uninstaller/registry_cleanup.h"
 #include "uninstaller/shell_cleanup.h"
 

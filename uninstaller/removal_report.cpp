@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/log.h"
+#include "support/log/log.h"
 
 namespace kivo {
 namespace {

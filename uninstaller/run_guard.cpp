@@ -1,7 +1,7 @@
 #include "uninstaller/run_guard.h"
 
-#include "support/log.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/win/win.h"
 
 namespace kivo {
 

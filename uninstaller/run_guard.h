@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "support/process_user.h"
-#include "support/unique_handle.h"
+#include "support/process/process_user.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo {
 

@@ -2,10 +2,10 @@
 
 #include <iterator>
 
-#include "support/client.h"
-#include "support/log.h"
-#include "support/text.h"
-#include "support/unique_handle.h"
+#include "support/client/client.h"
+#include "support/log/log.h"
+#include "support/text/text.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "support/win.h"
+#include "support/win/win.h"
 #include "uninstaller/tree_removal.h"
 
 #include <shlobj.h>

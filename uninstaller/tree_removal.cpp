@@ -4,10 +4,10 @@
 #include <deque>
 #include <utility>
 
-#include "support/final_path.h"
-#include "support/grow_to_fit.h"
-#include "support/unique_handle.h"
-#include "support/windows_path.h"
+#include "support/fs/final_path.h"
+#include "support/text/windows_path.h"
+#include "support/win/grow_to_fit.h"
+#include "support/win/unique_handle.h"
 #include "uninstaller/entry_handles.h"
 
 namespace kivo {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo {
 

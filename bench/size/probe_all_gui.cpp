@@ -9,7 +9,7 @@
 #include <boost/system/system_error.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 struct Guarded : boost::noncopyable {

@@ -5,7 +5,7 @@
 
 #include <boost/format.hpp>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR args, int) {
   if (args != nullptr && args[0] == '!') {

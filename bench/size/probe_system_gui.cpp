@@ -2,7 +2,7 @@
 // category.
 #include <boost/system/system_error.hpp>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR args, int) {
   if (args != nullptr && args[0] == '!') {

@@ -3,7 +3,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 struct Guarded : boost::noncopyable {

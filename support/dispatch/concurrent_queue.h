@@ -9,7 +9,7 @@
 
 #include "support/dispatch/concurrent_queue_impl.h"
 #include "support/dispatch/queue.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace ktl::dispatch::internal {
 

@@ -9,7 +9,7 @@
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/lock_guard.hpp>
 
-#include "support/log.h"
+#include "support/log/log.h"
 
 namespace ktl::dispatch::internal {
 namespace {

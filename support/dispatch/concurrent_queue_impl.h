@@ -12,8 +12,8 @@
 
 #include "support/dispatch/queue.h"
 #include "support/dispatch/task.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace ktl::dispatch::internal {
 

@@ -2,7 +2,7 @@
 
 #include "common/client_footprint.h"
 #include "common/paths.h"
-#include "support/client.h"
+#include "support/client/client.h"
 
 namespace kivo_test {
 namespace {

@@ -16,7 +16,7 @@
 #include "common/installation_items.h"
 #include "common/processes.h"
 #include "common/registry.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/paths.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <shlobj.h>
 

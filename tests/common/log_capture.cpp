@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -1,6 +1,6 @@
 #include "common/paths.h"
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

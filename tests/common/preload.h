@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

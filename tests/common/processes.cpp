@@ -6,8 +6,8 @@
 
 #include "common/paths.h"
 #include "common/preload.h"
-#include "support/client.h"
-#include "support/windows_path.h"
+#include "support/client/client.h"
+#include "support/text/windows_path.h"
 
 namespace kivo_test {
 namespace {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <tlhelp32.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -4,8 +4,8 @@
 
 #include "common/client_footprint.h"
 #include "common/paths.h"
-#include "support/unique_handle.h"
-#include "support/windows_path.h"
+#include "support/text/windows_path.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo_test {
 namespace {

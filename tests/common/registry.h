@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

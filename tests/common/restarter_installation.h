@@ -11,7 +11,7 @@
 #include "common/files.h"
 #include "common/processes.h"
 #include "common/registry.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/message_box.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 

@@ -3,10 +3,10 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "support/unique_handle.h"
-#include "support/windows_path.h"
-#include "support/proc_address.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/text/windows_path.h"
+#include "support/win/proc_address.h"
+#include "support/win/win.h"
 
 // Wine's own export, in no SDK header: declared here only so that its
 // look-up has a type.  Nothing links to it.

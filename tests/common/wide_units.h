@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 

@@ -24,7 +24,7 @@
 #include "common/registry.h"
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 namespace {

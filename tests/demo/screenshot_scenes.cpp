@@ -28,7 +28,7 @@
 #include "common/missing_shell_folder.h"
 #include "common/paths.h"
 #include "common/uninstaller_driver.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <winternl.h>
 
-#include "support/proc_address.h"
-#include "support/unique_handle.h"
+#include "support/win/proc_address.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <shlobj.h>
 
@@ -20,8 +20,8 @@
 #include "common/processes.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
-#include "support/process_user.h"
-#include "support/unique_handle.h"
+#include "support/process/process_user.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo_test {
 namespace {

@@ -7,7 +7,7 @@
 #include "common/processes.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
-#include "support/client.h"
+#include "support/client/client.h"
 
 namespace kivo_test {
 namespace {

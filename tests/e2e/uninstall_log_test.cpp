@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <shlobj.h>
 

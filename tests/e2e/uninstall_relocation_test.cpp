@@ -28,8 +28,8 @@
 #include "common/unix_links.h"
 #include "e2e/process_start.h"
 #include "e2e/uninstall_fixture.h"
-#include "support/unique_handle.h"
-#include "support/windows_path.h"
+#include "support/text/windows_path.h"
+#include "support/win/unique_handle.h"
 
 #include <aclapi.h>
 #include <sddl.h>

@@ -7,7 +7,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/program_resources.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 namespace {

@@ -3,8 +3,8 @@
 #include "common/files.h"
 #include "common/log_capture.h"
 #include "common/paths.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace kivo_test {
 namespace {

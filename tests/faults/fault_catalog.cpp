@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <psapi.h>
 #include <sddl.h>

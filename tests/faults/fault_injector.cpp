@@ -40,7 +40,7 @@
 
 #include "faults/fault_catalog.h"
 #include "faults/windows_answers.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/paths.h"
 #include "faults/fault_catalog.h"
 #include "faults/fault_scenarios.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

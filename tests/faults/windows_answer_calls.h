@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_faults {
 

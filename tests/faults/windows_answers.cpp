@@ -6,7 +6,7 @@
 
 #include "faults/windows_answer_calls.h"
 #include "faults/windows_answer_rules.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 #include <sddl.h>
 

@@ -29,7 +29,7 @@
 //   the token's user: GetTokenInformation with TokenUser, for any token.
 #pragma once
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_faults {
 

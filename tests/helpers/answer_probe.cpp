@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/text.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/text/text.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <sddl.h>
 #include <shellapi.h>

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/command_line.h"
-#include "support/client.h"
-#include "support/text.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/text/text.h"
+#include "support/win/win.h"
 
 namespace kivo_helpers {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "helpers/client_record.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace {
 

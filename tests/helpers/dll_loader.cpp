@@ -1,7 +1,7 @@
 // Loads the DLL named by its argument the plain way (LoadLibraryW, the
 // default search), as a program that trusts its own folder does.  Exit code
 // 0 when it loaded, 1 when not, 2 without an argument.
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

@@ -2,6 +2,6 @@
 // "kivo.exe", it appends what it was started with to "fake_client_record.txt"
 // beside its own file (helpers/client_record.h) and ends at once.
 #include "helpers/client_record.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return kivo_helpers::RecordStart() ? 0 : 1; }

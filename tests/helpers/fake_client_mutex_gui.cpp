@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/client.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/win/win.h"
 
 namespace {
 

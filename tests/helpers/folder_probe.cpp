@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/client.h"
-#include "support/folders.h"
-#include "support/log.h"
+#include "support/client/client.h"
+#include "support/client/folders.h"
+#include "support/log/log.h"
 #include "support/startup.h"
-#include "support/text.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/text/text.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

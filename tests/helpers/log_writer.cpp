@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/log.h"
-#include "support/log_file.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/log/log.h"
+#include "support/log/log_file.h"
+#include "support/log/log_lock.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "support/log.h"
-#include "support/out_of_memory.h"
+#include "support/log/log.h"
+#include "support/log/out_of_memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   <the loading program's path>\n<the DLL's own path>\n   (UTF-8)
 // It exports timeGetTime, so that a program that imports it from winmm
 // still runs to its end and the test sees the whole run.
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <string>
 

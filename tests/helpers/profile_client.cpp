@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/client.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/client/client.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

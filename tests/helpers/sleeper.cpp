@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <aclapi.h>
 

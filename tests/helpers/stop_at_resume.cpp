@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

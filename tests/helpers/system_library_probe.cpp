@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "support/dll_search.h"
-#include "support/millisecond_tick.h"
-#include "support/text.h"
-#include "support/win.h"
+#include "support/process/dll_search.h"
+#include "support/process/millisecond_tick.h"
+#include "support/text/text.h"
+#include "support/win/win.h"
 
 namespace {
 

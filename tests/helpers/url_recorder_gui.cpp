@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/text.h"
-#include "support/win.h"
+#include "support/text/text.h"
+#include "support/win/win.h"
 
 #include <shellapi.h>
 

@@ -24,7 +24,7 @@
 #include "common/unix_links.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo_reliability {
 namespace {

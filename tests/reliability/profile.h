@@ -12,7 +12,7 @@
 
 #include "common/installation_items.h"
 #include "reliability/snapshot.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_reliability {
 

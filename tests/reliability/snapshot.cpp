@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 #include "common/files.h"
 #include "common/paths.h"
 

@@ -12,7 +12,7 @@
 #include "common/processes.h"
 #include "common/registry.h"
 #include "restarter_fixture.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_restarter_test {
 namespace {

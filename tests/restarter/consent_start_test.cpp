@@ -12,7 +12,7 @@
 #include "common/paths.h"
 #include "restarter/consent_start.h"
 #include "restarter_fixture.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_restarter_test {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "restarter_fixture.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_restarter_test {
 namespace {

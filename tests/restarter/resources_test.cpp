@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/win.h"
+#include "support/win/win.h"
 #include "common/paths.h"
 #include "common/program_resources.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/processes.h"
 #include "common/restarter_installation.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_restarter_test {
 

@@ -13,7 +13,7 @@
 #include "common/processes.h"
 #include "common/registry.h"
 #include "restarter_fixture.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace kivo_restarter_test {
 namespace {

@@ -1,6 +1,6 @@
-#include "support/argument_string.h"
+#include "support/text/argument_string.h"
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 #include <gtest/gtest.h>
 

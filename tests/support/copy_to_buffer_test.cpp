@@ -1,4 +1,4 @@
-#include "support/copy_to_buffer.h"
+#include "support/text/copy_to_buffer.h"
 
 #include <stdexcept>
 #include <string>

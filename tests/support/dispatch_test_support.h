@@ -10,8 +10,8 @@
 
 #include "common/processes.h"
 #include "support/dispatch/task.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace dispatch_test {
 

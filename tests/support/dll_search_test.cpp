@@ -2,7 +2,7 @@
 // folder is never loaded once the search is restricted, or through
 // LoadSystemLibrary, and the log's tick and LoadSystemLibrary take a system
 // DLL from System32 even when one of its name lies beside the program.
-#include "support/dll_search.h"
+#include "support/process/dll_search.h"
 
 #include <sstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "support/file_util.h"
+#include "support/fs/file_util.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The folders are cached per process and resolved before main, so every
 // scenario runs in a fresh folder_probe process and reads what it resolved
 // and logged.
-#include "support/folders.h"
+#include "support/client/folders.h"
 
 #include <shlobj.h>
 
@@ -19,7 +19,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/grow_to_fit.h"
+#include "support/win/grow_to_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 

@@ -1,4 +1,4 @@
-#include "support/kill_process.h"
+#include "support/process/kill_process.h"
 
 #include <functional>
 #include <optional>
@@ -11,8 +11,8 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 #include <psapi.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The log file: what standard output gets, byte for byte, in a file shared
 // by more than one process, through the log_writer helper.
-#include "support/log_file.h"
+#include "support/log/log_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The log's formatting in-process: the bounded format buffer, the line
 // prefix and the system's error texts.  No registry, file or process state,
 // so the cases share one prefix.
-#include "support/log.h"
+#include "support/log/log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "support/win.h"
+#include "support/win/win.h"
 
 namespace {
 

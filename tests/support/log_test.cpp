@@ -1,4 +1,4 @@
-#include "support/log.h"
+#include "support/log/log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "common/paths.h"
 #include "common/processes.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

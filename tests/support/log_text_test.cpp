@@ -1,5 +1,5 @@
 // The log's text rules that need no Windows, so they also run natively.
-#include "support/log_text.h"
+#include "support/log/log_text.h"
 
 #include <gtest/gtest.h>
 

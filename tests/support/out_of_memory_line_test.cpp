@@ -1,14 +1,14 @@
 // The out-of-memory line in-process: it is written where nothing may be
 // allocated, so it is made apart from the log and must match the log's own
 // prefix.  No registry, file or process state.
-#include "support/out_of_memory_text.h"
+#include "support/log/out_of_memory_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "support/log.h"
+#include "support/log/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/out_of_memory.h"
+#include "support/log/out_of_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The conversions that take Windows: the allocating forms and the code
 // pages.  No registry, file or process state, so the cases share one prefix.
-#include "support/platform_text.h"
+#include "support/text/platform_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "support/hex_dump.h"
 #include "support/text_cases.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

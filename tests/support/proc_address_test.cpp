@@ -1,4 +1,4 @@
-#include "support/proc_address.h"
+#include "support/win/proc_address.h"
 
 #include <gtest/gtest.h>
 

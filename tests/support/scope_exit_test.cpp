@@ -1,4 +1,4 @@
-#include "support/scope_exit.h"
+#include "support/win/scope_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/settings.h"
+#include "support/client/settings.h"
 
 #include <stdexcept>
 #include <string>
@@ -10,8 +10,8 @@
 #include "common/log_capture.h"
 #include "common/paths.h"
 #include "common/registry.h"
-#include "support/unique_handle.h"
-#include "support/win.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace {
 

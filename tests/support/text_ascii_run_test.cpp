@@ -4,7 +4,7 @@
 // drops what follows it, shows as a difference to converting the tail alone
 // (an ASCII character never takes part in its neighbour's sequence, so the
 // two must agree).
-#include "support/text.h"
+#include "support/text/text.h"
 #include "support/hex_dump.h"
 
 #include <gtest/gtest.h>

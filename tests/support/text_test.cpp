@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions: no Windows, so they also run natively.
-#include "support/text.h"
+#include "support/text/text.h"
 #include "support/hex_dump.h"
 #include "support/text_cases.h"
 

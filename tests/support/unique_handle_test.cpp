@@ -1,4 +1,4 @@
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

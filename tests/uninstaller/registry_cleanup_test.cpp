@@ -11,7 +11,7 @@
 #include "common/paths.h"
 #include "common/registry.h"
 #include "scoped_state.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace {
 

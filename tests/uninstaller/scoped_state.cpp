@@ -2,7 +2,7 @@
 
 #include "common/files.h"
 #include "common/registry.h"
-#include "support/unique_handle.h"
+#include "support/win/unique_handle.h"
 
 namespace kivo_test {
 

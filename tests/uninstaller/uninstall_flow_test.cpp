@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/windows_path.h"
+#include "support/text/windows_path.h"
 
 namespace {
 
