@@ -20,7 +20,9 @@
 
 namespace {
 
-uint32_t Word(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+uint32_t Word(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
 
 // Memory that holds exactly `image` at `base`.
 kivo::ImageMemoryReader MemoryAt(const std::string& image, uintptr_t base) {

@@ -92,6 +92,11 @@ bool ReadNtHeaders(const std::string& file, size_t nt, PeLayout* layout) {
          layout->headers_size <= layout->image_size && layout->headers_size <= file.size();
 }
 
+bool ReadRegion(const ImageMemoryReader& read, uintptr_t base, uint32_t offset, uint32_t size, std::string* out) {
+  out->assign(size, '\0');
+  return size == 0 || read(base + offset, out->data(), size);
+}
+
 }  // namespace
 
 size_t PeLayout::ImageBaseField() const { return nt_offset + kOptionalHeaderOffset + kImageBaseField; }
@@ -156,15 +161,6 @@ bool RelocateImage(std::string* image, const PeLayout& layout, uint32_t delta) {
   }
   return true;
 }
-
-namespace {
-
-bool ReadRegion(const ImageMemoryReader& read, uintptr_t base, uint32_t offset, uint32_t size, std::string* out) {
-  out->assign(size, '\0');
-  return size == 0 || read(base + offset, out->data(), size);
-}
-
-}  // namespace
 
 bool ImageMatches(const ImageMemoryReader& read, uintptr_t base, const std::string& file) {
   PeLayout layout;
