@@ -17,9 +17,10 @@ constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NON
 constexpr size_t kLongestName = 0x7FFF;
 constexpr size_t kListingBytes = 64 * 1024;
 // The listing's records are walked from their bytes at these places.
-static_assert(offsetof(FILE_FULL_DIR_INFO, FileAttributes) == 56 &&
-                  offsetof(FILE_FULL_DIR_INFO, FileNameLength) == 60 && offsetof(FILE_FULL_DIR_INFO, EaSize) == 64 &&
-                  offsetof(FILE_FULL_DIR_INFO, FileName) == 68,
+static_assert(offsetof(FILE_FULL_DIR_INFO, FileAttributes) == kListingAttributesField &&
+                  offsetof(FILE_FULL_DIR_INFO, FileNameLength) == kListingNameLengthField &&
+                  offsetof(FILE_FULL_DIR_INFO, EaSize) == kListingEaSizeField &&
+                  offsetof(FILE_FULL_DIR_INFO, FileName) == kListingNameField,
               "the listing's records as listing_records reads them");
 
 // FileDispositionInfoEx and its flags, as Windows 10's headers give them;

@@ -1,23 +1,13 @@
 #include "uninstaller/listing_records.h"
 
+#include "uninstaller/little_endian.h"
+
 namespace kivo {
 namespace {
 
-// The fixed fields' places: the next record's offset, then the index, four
-// times, two sizes, and the fields read here; the name follows them.
-constexpr size_t kNextEntryOffsetField = 0;
-constexpr size_t kAttributesField = 56;
-constexpr size_t kNameLengthField = 60;
-constexpr size_t kEaSizeField = 64;
-constexpr size_t kNameField = 68;
-
-uint32_t U32At(const unsigned char* bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-
 std::u16string NameAt(const unsigned char* bytes, size_t units) {
   std::u16string name(units, u'\0');
-  for (size_t i = 0; i < units; ++i) name[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (size_t i = 0; i < units; ++i) name[i] = static_cast<char16_t>(LoadU16(bytes + 2 * i));
   return name;
 }
 
@@ -25,13 +15,13 @@ std::u16string NameAt(const unsigned char* bytes, size_t units) {
 
 bool ReadListingRecords(const unsigned char* bytes, size_t size, std::vector<ListingRecord>* records) {
   for (size_t offset = 0;;) {
-    if (size - offset < kNameField) return false;
+    if (size - offset < kListingNameField) return false;
     const unsigned char* record = bytes + offset;
-    const uint32_t name_length = U32At(record + kNameLengthField);
-    if (name_length > size - offset - kNameField) return false;
-    records->push_back(
-        {NameAt(record + kNameField, name_length / 2), U32At(record + kAttributesField), U32At(record + kEaSizeField)});
-    const uint32_t next = U32At(record + kNextEntryOffsetField);
+    const uint32_t name_length = LoadU32(record + kListingNameLengthField);
+    if (name_length > size - offset - kListingNameField) return false;
+    records->push_back({NameAt(record + kListingNameField, name_length / 2), LoadU32(record + kListingAttributesField),
+                        LoadU32(record + kListingEaSizeField)});
+    const uint32_t next = LoadU32(record + kListingNextField);
     if (next == 0) return true;
     if (next > size - offset) return false;
     offset += next;

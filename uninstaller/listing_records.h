@@ -12,6 +12,14 @@
 
 namespace kivo {
 
+// The fixed fields' places: the next record's offset, then the index, four
+// times, two sizes, and the fields read here; the name follows them.
+inline constexpr size_t kListingNextField = 0;
+inline constexpr size_t kListingAttributesField = 56;
+inline constexpr size_t kListingNameLengthField = 60;
+inline constexpr size_t kListingEaSizeField = 64;
+inline constexpr size_t kListingNameField = 68;
+
 struct ListingRecord {
   std::u16string name;  // the name's whole UTF-16 units (an odd last byte is left out)
   uint32_t attributes = 0;

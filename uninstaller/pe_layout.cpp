@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "uninstaller/little_endian.h"
+
 namespace kivo {
 namespace {
 
@@ -52,19 +54,15 @@ bool Fits(const std::string& bytes, uint64_t offset, uint64_t size) {
   return offset <= bytes.size() && bytes.size() - offset >= size;
 }
 
-// Little-endian reads of fields the caller has checked to lie in `bytes`.
-uint16_t U16At(const std::string& bytes, uint64_t offset) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+const unsigned char* BytesAt(const std::string& bytes, uint64_t offset) {
+  return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
 }
 
-uint32_t U32At(const std::string& bytes, uint64_t offset) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
+// Fields at offsets the caller has checked to lie in `bytes`.
+uint16_t U16At(const std::string& bytes, uint64_t offset) { return LoadU16(BytesAt(bytes, offset)); }
+uint32_t U32At(const std::string& bytes, uint64_t offset) { return LoadU32(BytesAt(bytes, offset)); }
 void PutU32At(std::string* bytes, uint64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[static_cast<size_t>(offset) + i] = static_cast<char>(value >> (8 * i));
+  StoreU32(reinterpret_cast<unsigned char*>(bytes->data()) + offset, value);
 }
 
 bool SectionFits(const PeSection& section, const PeLayout& layout, size_t file_size) {
