@@ -124,7 +124,7 @@ lint: lint-setup
 # Native libFuzzer targets with ASan and UBSan, in build-fuzz/, apart from the
 # cross build; FUZZ_SECONDS per target.
 fuzz:
-	@sh fuzz/run.sh $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) sh fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) dist

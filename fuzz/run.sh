@@ -6,12 +6,13 @@
 # FUZZ_BUILD picks the build tree (default build-fuzz).  Inputs that a run
 # finds go to FUZZ_BUILD/corpus/<target>, so the committed corpus stays as
 # it is; a failing input is kept as FUZZ_BUILD/artifacts/<target>-crash-*.
-# A target with a dictionary (fuzz/<target>.dict) gets it.
+# A target with a dictionary (fuzz/<target>.dict) gets it.  JOBS bounds the
+# build's and the replay's parallel jobs (default: every processor).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-60}}
 build=${FUZZ_BUILD:-$root/build-fuzz}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 KIVO_EXTRA_PACKAGES="clang libclang-rt-dev" sh "$root/scripts/setup.sh" --native
 if [ ! -f "$build/build.ninja" ]; then

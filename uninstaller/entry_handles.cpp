@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "uninstaller/listing_records.h"
+
 #include <winternl.h>
 
 namespace kivo {
@@ -14,6 +16,12 @@ constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NON
 // A name longer than a UNICODE_STRING can carry.
 constexpr size_t kLongestName = 0x7FFF;
 constexpr size_t kListingBytes = 64 * 1024;
+// The listing's records are walked from their bytes at these places.
+static_assert(offsetof(FILE_FULL_DIR_INFO, FileAttributes) == kListingAttributesField &&
+                  offsetof(FILE_FULL_DIR_INFO, FileNameLength) == kListingNameLengthField &&
+                  offsetof(FILE_FULL_DIR_INFO, EaSize) == kListingEaSizeField &&
+                  offsetof(FILE_FULL_DIR_INFO, FileName) == kListingNameField,
+              "the listing's records as listing_records reads them");
 
 // FileDispositionInfoEx and its flags, as Windows 10's headers give them;
 // the programs are built for Windows 7, whose headers do not.
@@ -133,18 +141,18 @@ bool ListFolder(HANDLE folder, std::vector<ListedEntry>* entries, DWORD* error) 
       *error = failure;
       return false;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-    for (size_t offset = 0;;) {
-      const auto* record = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + offset);
-      std::wstring name(record->FileName, record->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") {
-        // A reparse point's record holds its tag where other records hold
-        // the size of their extended attributes.
-        const bool reparse = (record->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        entries->push_back({std::move(name), {record->FileAttributes, reparse ? record->EaSize : 0}});
-      }
-      if (record->NextEntryOffset == 0) break;
-      offset += record->NextEntryOffset;
+    std::vector<ListingRecord> records;
+    if (!ReadListingRecords(reinterpret_cast<const unsigned char*>(buffer.data()), kListingBytes, &records)) {
+      *error = ERROR_INVALID_DATA;
+      return false;
+    }
+    for (ListingRecord& record : records) {
+      std::wstring name(record.name.begin(), record.name.end());
+      if (name == L"." || name == L"..") continue;
+      // A reparse point's record holds its tag where other records hold
+      // the size of their extended attributes.
+      const bool reparse = (record.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      entries->push_back({std::move(name), {record.attributes, reparse ? record.ea_size : 0}});
     }
   }
 }

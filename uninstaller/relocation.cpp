@@ -1,8 +1,5 @@
 #include "uninstaller/relocation.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "support/fs/final_path.h"
@@ -287,10 +284,6 @@ CopyLaunch LaunchFor(const MadeCopy& made, const CopyStart& start, const Tempora
   return launch;
 }
 
-bool IsHexDigits(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 std::string WithoutTrailingBackslashes(std::string path) {
   while (!path.empty() && path.back() == '\\') path.pop_back();
   return path;
@@ -299,10 +292,7 @@ std::string WithoutTrailingBackslashes(std::string path) {
 }  // namespace
 
 std::string CopyFolderPath(const std::string& temp_dir, uint64_t random) {
-  char digits[kCopyFolderDigits + 1] = {};
-  // Sixteen digits always fit.
-  (void)std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(random));
-  return WithoutTrailingBackslashes(temp_dir) + "\\" + kCopyFolderPrefix + digits;
+  return WithoutTrailingBackslashes(temp_dir) + "\\" + CopyFolderName(random);
 }
 
 bool IsTemporaryCopy(const std::string& path, const std::string& temp_dir) {
@@ -311,11 +301,8 @@ bool IsTemporaryCopy(const std::string& path, const std::string& temp_dir) {
   const size_t folder_start = path.find_last_of('\\', file_start - 1);
   if (folder_start == std::string::npos) return false;
   const std::string folder_name = path.substr(folder_start + 1, file_start - folder_start - 1);
-  const std::string prefix = kCopyFolderPrefix;
-  return SameWindowsPath(path.substr(file_start + 1), kCopyFileName) &&
-         folder_name.size() == prefix.size() + kCopyFolderDigits &&
-         SameWindowsPath(folder_name.substr(0, prefix.size()), prefix) &&
-         IsHexDigits(folder_name.substr(prefix.size())) &&
+  return SameWindowsPath(path.substr(file_start + 1), kCopyFileName) && HasCopyFolderDigits(folder_name) &&
+         SameWindowsPath(folder_name.substr(0, kCopyFolderPrefixSize), kCopyFolderPrefix) &&
          SameWindowsPath(path.substr(0, folder_start), WithoutTrailingBackslashes(temp_dir));
 }
 

@@ -12,6 +12,7 @@
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 #include "uninstaller/copy_file.h"
+#include "uninstaller/copy_name.h"
 #include "uninstaller/outcome_channel.h"
 #include "uninstaller/own_file.h"
 
@@ -19,8 +20,6 @@ namespace kivo {
 
 // A copy lives at <temporary folder>\kivoUninstall-<16 hex digits>\kivoUninstall.exe,
 // the digits drawn from the system's random source for each relocation.
-inline constexpr char kCopyFolderPrefix[] = "kivoUninstall-";
-inline constexpr size_t kCopyFolderDigits = 16;
 inline constexpr char kCopyFileName[] = "kivoUninstall.exe";
 
 // The folder of a copy named by `random`, below `temp_dir` (with or without

@@ -268,7 +268,6 @@ const ExcludedCall kExcludedCalls[] = {
     {kCrt, "towlower", kPure},
     {kCrt, "towupper", kPure},
     {kCrt, "iswctype", kPure},
-    {kCrt, "isxdigit", kPure},
     {kCrt, "atoi", kPure},
     {kCrt, "_ultoa", kPure},
     {kCrt, "strerror", kPure},
