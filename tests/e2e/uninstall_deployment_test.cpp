@@ -28,9 +28,6 @@ namespace {
 
 using UninstallDeploymentTest = UninstallTest;
 
-constexpr DWORD kRemoved = 0;
-constexpr DWORD kNotAllRemoved = 1603;
-constexpr DWORD kAlreadyRunning = 1618;
 constexpr char kAnotherRun[] = "Another uninstall of Kivo runs for this user; this one removes nothing.";
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line) {

@@ -25,6 +25,12 @@ enum class StartFrom {
   kInstallFolder,
 };
 
+// The exit codes of a run with -wait, as a deployment tool reads them.
+inline constexpr DWORD kRemoved = 0;
+inline constexpr DWORD kCancelled = 1602;
+inline constexpr DWORD kNotAllRemoved = 1603;
+inline constexpr DWORD kAlreadyRunning = 1618;
+
 class UninstallTest : public ::testing::Test {
  protected:
   // Seeds a fresh installation in place of the last one (a table's cases

@@ -15,7 +15,18 @@
 namespace kivo_test {
 namespace {
 
-using UninstallSurveyTest = UninstallTest;
+class UninstallSurveyTest : public UninstallTest {
+ protected:
+  // A silent run from outside the install folder, over once a program
+  // planted at `planted` has ended too, should the run have started it.
+  RunResult RunSilentlyBeside(const std::wstring& planted) {
+    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
+    options.args = L"-no_confirm";
+    RunResult run = RunUninstaller(options);
+    EXPECT_TRUE(WaitUntilNoProcess(planted, kGenerousWaitMs)) << "the planted program still runs";
+    return run;
+  }
+};
 
 // The system folder, which no program of the user can write: the page's
 // handler starts there.
@@ -189,12 +200,9 @@ TEST_F(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
     ScopedUrlRecorder recording(install().scratch() + L"\\opened.txt");
     ScopedTempFolder temp(temp_folder);
 
-    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
-    options.args = L"-no_confirm";
-    const RunResult run = RunUninstaller(options);
+    const RunResult run = RunSilentlyBeside(planted);
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    ASSERT_TRUE(WaitUntilNoProcess(planted, kGenerousWaitMs));
     EXPECT_EQ(recording.Record(), "") << "nothing opened, the planted program not started";
     EXPECT_NE(run.log.find("Uninstall survey URL ignored, it is not a web page address: " + WideToUtf8(c.url)),
               std::string::npos)
@@ -228,12 +236,9 @@ TEST_F(UninstallSurveyTest, NeverStartsAProgramPlantedWhereTheAddressNamesAFile)
     ScopedUrlRecorder recording(install().scratch() + L"\\opened.txt");
     ScopedTempFolder temp(temp_folder);
 
-    RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
-    options.args = L"-no_confirm";
-    const RunResult run = RunUninstaller(options);
+    const RunResult run = RunSilentlyBeside(planted);
 
     ASSERT_TRUE(run.started && !run.timed_out);
-    ASSERT_TRUE(WaitUntilNoProcess(planted, kGenerousWaitMs));
     // The planted program, started, would record a start without the address.
     EXPECT_EQ(recording.Record(), OpenedRecord(c.url)) << "the planted program was started, or no page opened";
   }

@@ -30,9 +30,6 @@ namespace {
 
 using UninstallWaitTest = UninstallTest;
 
-constexpr DWORD kRemoved = 0;
-constexpr DWORD kCancelled = 1602;
-constexpr DWORD kNotAllRemoved = 1603;
 constexpr DWORD kNotStarted = 2;
 
 // Whether any copy of the uninstaller still runs.
