@@ -1,11 +1,11 @@
-#include "uninstaller/copy_process.h"
+#include "uninstaller/verified_start/suspended_start.h"
 
 #include <vector>
 
 #include "support/log/log.h"
 #include "support/text/text.h"
 #include "support/win/scope_exit.h"
-#include "uninstaller/program_image.h"
+#include "uninstaller/verified_start/program_image.h"
 
 namespace kivo {
 namespace {
@@ -15,8 +15,6 @@ namespace {
 constexpr UINT kStoppedExitCode = 2;
 constexpr DWORD kStopWaitMs = 10000;
 constexpr DWORD kOneAttribute = 1;
-
-std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
 
 void Stop(HANDLE process) {
   ::TerminateProcess(process, kStoppedExitCode);
@@ -44,7 +42,7 @@ ktl::unique_handle JobThatKills(HANDLE process) {
   return ktl::unique_handle();
 }
 
-// Only the channel's end is inherited, none of this process's other
+// Only the one handle is inherited, none of this process's other
 // inheritable handles (its standard handles, say).
 class InheritedHandles {
  public:
@@ -81,24 +79,25 @@ bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
   startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_SHOW;
   std::wstring command_line = launch.command_line;
-  if (launch.channel == nullptr) {
+  if (launch.inherited == nullptr) {
     return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                             nullptr, launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
   }
-  const InheritedHandles inherited(launch.channel->copy_end());
+  const InheritedHandles inherited(launch.inherited);
   if (!inherited.ready()) return false;
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = inherited.list();
-  std::vector<wchar_t> environment = launch.channel->EnvironmentForCopy(launch.starter_file);
+  std::vector<wchar_t> environment = launch.environment;
   return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                           CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                          environment.data(), launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
+                          environment.empty() ? nullptr : environment.data(), launch.directory.c_str(),
+                          &startup.StartupInfo, started) != FALSE;
 }
 
 }  // namespace
 
 CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program) {
-  const std::string path = Narrow(launch.path);
+  const std::string path = Utf16ToUtf8(launch.path);
   ktl::unique_process_information started;
   if (!CreateSuspended(launch, started.put())) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
