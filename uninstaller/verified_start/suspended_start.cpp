@@ -4,6 +4,7 @@
 
 #include "support/log/log.h"
 #include "support/text/text.h"
+#include "support/win/grow_to_fit.h"
 #include "support/win/scope_exit.h"
 #include "uninstaller/verified_start/program_image.h"
 
@@ -42,17 +43,27 @@ ktl::unique_handle JobThatKills(HANDLE process) {
   return ktl::unique_handle();
 }
 
+// An attribute list of one attribute, made in `buffer` as GrowBytesToFit
+// asks for it.
+DWORD MakeAttributeList(void* buffer, DWORD* size) {
+  SIZE_T bytes = *size;
+  const BOOL made =
+      ::InitializeProcThreadAttributeList(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer), kOneAttribute, 0, &bytes);
+  *size = static_cast<DWORD>(bytes);
+  return made ? ERROR_SUCCESS : ::GetLastError();
+}
+
 // Only the one handle is inherited, none of this process's other
 // inheritable handles (its standard handles, say).
 class InheritedHandles {
  public:
   explicit InheritedHandles(HANDLE handle) : handle_(handle) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, kOneAttribute, 0, &size);
-    buffer_.resize(size);
+    const DWORD made = ktl::GrowBytesToFit(&buffer_, MakeAttributeList, 0);
+    if (made != ERROR_SUCCESS) {
+      ::SetLastError(made);
+      return;
+    }
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-    ready_ = size != 0 && ::InitializeProcThreadAttributeList(list_, kOneAttribute, 0, &size) != FALSE;
-    if (!ready_) return;
     initialized_ = true;
     ready_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
                                          nullptr, nullptr) != FALSE;
@@ -67,7 +78,7 @@ class InheritedHandles {
 
  private:
   HANDLE handle_;
-  std::vector<char> buffer_;
+  std::vector<unsigned char> buffer_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
   bool initialized_ = false;
   bool ready_ = false;
