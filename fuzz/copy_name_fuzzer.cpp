@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "uninstaller/copy_name.h"
+#include "uninstaller/relocation/copy_name.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "uninstaller/pe_layout.h"
+#include "uninstaller/verified_start/pe_layout.h"
 
 namespace {
 

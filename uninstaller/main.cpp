@@ -24,7 +24,7 @@
 
 #include "support/log/log.h"
 #include "support/win/win.h"
-#include "uninstaller/outcome_channel.h"
+#include "uninstaller/relocation/outcome_channel.h"
 #include "uninstaller/uninstall_flow.h"
 
 // The argument text keeps the name that the platform's declaration of
@@ -42,7 +42,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
     LogPrintf("Uninstall stopped by an unknown error.");
   }
   // A copy tells the instance that waits for it how the run ended, at its
-  // very end (uninstaller/outcome_channel.h).
+  // very end (uninstaller/relocation/outcome_channel.h).
   kivo::ReportOutcome(exit_code);
   return exit_code;
 }

@@ -1,5 +1,6 @@
 #include "support/fs/final_path.h"
 
+#include "support/text/windows_path.h"
 #include "support/win/grow_to_fit.h"
 
 namespace kivo {
@@ -36,5 +37,7 @@ std::wstring WithoutLongPrefix(const std::wstring& path) {
   if (path.rfind(kLongPrefix, 0) == 0) return path.substr(wcslen(kLongPrefix));
   return path;
 }
+
+std::wstring PlainFinalPathOf(HANDLE handle) { return WithoutTrailingBackslash(WithoutLongPrefix(FinalPathOf(handle))); }
 
 }  // namespace kivo

@@ -27,4 +27,9 @@ std::wstring DevicePathOf(HANDLE handle);
 // `path` without a leading "\\?\" (or "\\?\UNC\" made "\\" again).
 std::wstring WithoutLongPrefix(const std::wstring& path);
 
+// FinalPathOf as a path is written: without the long prefix, and a
+// folder's without its trailing backslash; empty when the system cannot
+// say, with the cause in the last error.
+std::wstring PlainFinalPathOf(HANDLE handle);
+
 }  // namespace kivo

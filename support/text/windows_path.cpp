@@ -6,6 +6,9 @@
 namespace kivo {
 namespace {
 
+// "C:\": the shortest path whose trailing backslash is part of it.
+constexpr size_t kDriveRootLength = 3;
+
 // Windows reads a run of backslashes inside a path as one; the first two
 // units stay as they are, so that a network path keeps its "\\".
 std::wstring CollapseBackslashes(const std::wstring& path) {
@@ -32,6 +35,11 @@ bool SameWindowsPath(const std::wstring& a, const std::wstring& b) {
 
 std::wstring JoinWindowsPath(const std::wstring& folder, const wchar_t* leaf) {
   return CollapseBackslashes(folder + leaf);
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring path) {
+  while (path.size() > kDriveRootLength && path.back() == L'\\') path.pop_back();
+  return path;
 }
 
 bool IsFullyQualifiedWindowsPath(const std::wstring& path) {

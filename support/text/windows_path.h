@@ -16,6 +16,9 @@ bool SameWindowsPath(const std::wstring& a, const std::wstring& b);
 // one, which CreateProcessW would refuse.
 std::wstring JoinWindowsPath(const std::wstring& folder, const wchar_t* leaf);
 
+// A folder's path without trailing backslashes, but a drive's root as "C:\".
+std::wstring WithoutTrailingBackslash(std::wstring path);
+
 // Whether `path` names the same file whatever the current folder and drive:
 // a drive letter with its backslash ("C:\...") or a network or device path
 // ("\\..."), not "C:x", "\x" or "x".

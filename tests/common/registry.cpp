@@ -5,6 +5,7 @@
 #include "common/client_footprint.h"
 #include "common/paths.h"
 #include "support/text/windows_path.h"
+#include "support/win/grow_to_fit.h"
 #include "support/win/unique_handle.h"
 
 namespace kivo_test {
@@ -78,14 +79,12 @@ void RemoveRegValue(HKEY root, const std::wstring& key, const std::wstring& name
 SavedRegValue ReadRegValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   SavedRegValue saved;
   const ktl::unique_hkey h = ktl::OpenKey(root, key.c_str(), KEY_QUERY_VALUE).key;
-  DWORD size = 0;
-  if (!h || ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
-    return saved;
-  }
-  saved.data.resize(size);
-  saved.present =
-      ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
-  saved.data.resize(size);
+  if (!h) return saved;
+  const auto read = [&](void* data, DWORD* size) {
+    return static_cast<DWORD>(
+        ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &saved.type, static_cast<BYTE*>(data), size));
+  };
+  saved.present = ktl::GrowBytesToFit(&saved.data, read, 0) == ERROR_SUCCESS;
   return saved;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/win/scope_exit.h"
 #include "support/win/win.h"
 
 #include <shlobj.h>
@@ -28,7 +29,8 @@ using Condition = std::function<std::shared_ptr<void>(ClientInstallation&)>;
 // the returned object goes.
 std::shared_ptr<void> DenyRemoval(const std::wstring& key) {
   EXPECT_TRUE(SetRegKeyAccess(HKEY_CURRENT_USER, key, KEY_READ | KEY_WRITE | WRITE_DAC));
-  return std::shared_ptr<void>(nullptr, [key](void*) { SetRegKeyAccess(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS); });
+  using Restore = ktl::scope_exit<std::function<void()>>;
+  return std::make_shared<Restore>([key] { SetRegKeyAccess(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS); });
 }
 
 std::vector<std::wstring> Plus(std::vector<std::wstring> labels, const std::vector<std::wstring>& more,

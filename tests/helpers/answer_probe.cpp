@@ -11,14 +11,15 @@
 // Commands can follow one another on one command line.
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/process/process_user.h"
 #include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 
-#include <sddl.h>
 #include <shellapi.h>
 #include <winternl.h>
 
@@ -191,18 +192,12 @@ void Start(const std::wstring& program) {
 }
 
 void PrintTokenUser() {
-  ktl::unique_handle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return;
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<char> user(size);
-  ktl::unique_hlocal_ptr<wchar_t> text;
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, text.put())) {
+  const std::optional<kivo::ProcessUser> user = kivo::ReadProcessUser();
+  if (!user) {
     std::printf("token-user | error %lu\n", ::GetLastError());
     return;
   }
-  std::printf("token-user %s\n", Utf8(text.get()).c_str());
+  std::printf("token-user %s\n", user->sid.c_str());
 }
 
 }  // namespace

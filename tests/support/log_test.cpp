@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -13,7 +11,7 @@
 
 #include "common/paths.h"
 #include "common/processes.h"
-#include "support/win/unique_handle.h"
+#include "support/win/system_error_text.h"
 
 namespace {
 
@@ -24,16 +22,12 @@ const char kPrefixPattern[] = "\\{([0-9]+\\.[0-9]{3}) ([0-9A-F]{4,})\\} ";
 // space gone and, since the helper's output is in text mode, every line
 // feed inside it written as CR LF.
 std::string SystemText(DWORD code) {
-  ktl::unique_hlocal_ptr<char> text;
-  std::string result;
-  if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(text.put()), 0,
-                       nullptr) != 0) {
-    result.assign(text.get(), std::min<size_t>(std::strlen(text.get()), kSysErrorTextSize - 1));
-  }
-  while (!result.empty() && std::strchr(" \t\n\v\f\r", result.back()) != nullptr) result.pop_back();
+  wchar_t wide[kSysErrorTextSize];
+  const size_t length = kivo::SystemErrorText(code, wide, kSysErrorTextSize);
+  // In the ANSI code page, as the log writes it.
+  std::string result(kSysErrorTextSize * 2, '\0');
+  result.resize(static_cast<size_t>(::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), result.data(),
+                                                          static_cast<int>(result.size()), nullptr, nullptr)));
   std::string converted;
   for (const char c : result) {
     if (c == '\n') converted += '\r';

@@ -1,6 +1,6 @@
 // The temporary copy's folder name: drawn from eight random bytes, and told
 // from other names by its form.
-#include "uninstaller/copy_name.h"
+#include "uninstaller/relocation/copy_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The channel through which a copy tells its starter how the run ended:
 // both ends in one process, the copy's end handed over as inheritance would
 // (a second handle to the pipe, named in the variable).
-#include "uninstaller/outcome_channel.h"
+#include "uninstaller/relocation/outcome_channel.h"
 
 #include <string>
 #include <vector>

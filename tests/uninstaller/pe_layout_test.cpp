@@ -1,6 +1,6 @@
 // The image file's headers, section table and base relocations read from
 // bytes, on a small hand-made image and its malformed variants.
-#include "uninstaller/pe_layout.h"
+#include "uninstaller/verified_start/pe_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The image comparison against the system's own mappings of real files: a
 // DLL the loader maps into this process (at its preferred base, and moved
 // by the loader's relocations), and the shipped program started suspended.
-#include "uninstaller/program_image.h"
+#include "uninstaller/verified_start/program_image.h"
 
 #include <cstring>
 #include <memory>

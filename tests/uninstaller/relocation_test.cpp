@@ -1,4 +1,4 @@
-#include "uninstaller/relocation.h"
+#include "uninstaller/relocation/relocation.h"
 
 #include <functional>
 #include <string>
@@ -8,6 +8,9 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/fs/file_identity.h"
+#include "uninstaller/relocation/copy_file.h"
+#include "uninstaller/relocation/copy_path.h"
 
 namespace {
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "common/client_footprint.h"
 #include "common/registry.h"
+#include "support/text/text.h"
+#include "support/win/system_error_text.h"
 #include "uninstaller/scoped_state.h"
 
 namespace kivo {
@@ -19,12 +22,9 @@ std::wstring RowKey(int number) { return Row(number).key; }
 
 // The system's own sentence, as the record gives it: "<text> (error <n>)".
 std::string ErrorReason(DWORD error) {
-  char text[256] = {};
-  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof(text),
-                   nullptr);
-  std::string reason = text;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  return reason + " (error " + std::to_string(error) + ")";
+  wchar_t text[256] = {};
+  const size_t length = SystemErrorText(error, text, std::size(text));
+  return Utf16ToUtf8(text, static_cast<int>(length)) + " (error " + std::to_string(error) + ")";
 }
 
 const TargetRecord* RecordOf(const RemovalRecords& records, const std::string& name) {

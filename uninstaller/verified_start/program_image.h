@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/win/win.h"
-#include "uninstaller/pe_layout.h"  // ImageMatches, on the bytes of any memory
+#include "uninstaller/verified_start/pe_layout.h"  // ImageMatches, on the bytes of any memory
 
 namespace kivo {
 

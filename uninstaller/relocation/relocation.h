@@ -5,30 +5,14 @@
 // process's memory, to be the program itself before it runs.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "support/win/unique_handle.h"
-#include "support/win/win.h"
-#include "uninstaller/copy_file.h"
-#include "uninstaller/copy_name.h"
-#include "uninstaller/outcome_channel.h"
-#include "uninstaller/own_file.h"
+#include "uninstaller/relocation/outcome_channel.h"
+#include "uninstaller/relocation/own_file.h"
 
 namespace kivo {
-
-// A copy lives at <temporary folder>\kivoUninstall-<16 hex digits>\kivoUninstall.exe,
-// the digits drawn from the system's random source for each relocation.
-inline constexpr char kCopyFileName[] = "kivoUninstall.exe";
-
-// The folder of a copy named by `random`, below `temp_dir` (with or without
-// its trailing backslash; one backslash between them).
-std::string CopyFolderPath(const std::string& temp_dir, uint64_t random);
-
-// Whether `path` names a copy below `temp_dir`, compared as Windows
-// compares paths: the copy's file in a folder of the copies' form.
-bool IsTemporaryCopy(const std::string& path, const std::string& temp_dir);
 
 // Whether this instance must hand the work to a copy: its own path holds
 // the install folder as a byte-wise substring.  Never when the install

@@ -1,4 +1,4 @@
-#include "uninstaller/program_image.h"
+#include "uninstaller/verified_start/program_image.h"
 
 #include "support/win/proc_address.h"
 

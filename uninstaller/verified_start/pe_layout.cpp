@@ -1,4 +1,4 @@
-#include "uninstaller/pe_layout.h"
+#include "uninstaller/verified_start/pe_layout.h"
 
 #include <algorithm>
 #include <cstring>

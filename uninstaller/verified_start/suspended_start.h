@@ -4,10 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "uninstaller/outcome_channel.h"
 
 namespace kivo {
 
@@ -15,10 +15,11 @@ struct CopyLaunch {
   std::wstring path;          // the held copy
   std::wstring command_line;  // its quoted path, a blank and the argument string as given
   std::wstring directory;     // its working folder
-  // With -wait: the channel the copy reports through, and this instance's
-  // own file, which the copy may find left in the install folder; null: none.
-  const OutcomeChannel* channel = nullptr;
-  std::wstring starter_file;
+  // The one handle the copy inherits, and the environment block it gets
+  // (UTF-16, as CREATE_UNICODE_ENVIRONMENT takes it); null: it inherits
+  // nothing and gets this process's environment.
+  HANDLE inherited = nullptr;
+  std::vector<wchar_t> environment;
 };
 
 struct CopyProcess {
@@ -28,7 +29,7 @@ struct CopyProcess {
   ktl::unique_handle job;
 };
 
-// Starts `launch` suspended, with nothing inherited but the channel's end,
+// Starts `launch` suspended, with nothing inherited but `launch.inherited`,
 // and resumes it only when it runs `program`; otherwise it is stopped
 // before its first instruction.  Its job kills it when the last handle to
 // the job goes, so that this instance, killed or failing before the resume,

@@ -1,10 +1,10 @@
-#include "uninstaller/own_file.h"
+#include "uninstaller/relocation/own_file.h"
 
 #include "support/log/log.h"
-#include "support/win/unique_handle.h"
-#include "support/win/win.h"
 #include "support/text/text.h"
 #include "support/text/windows_path.h"
+#include "support/win/unique_handle.h"
+#include "support/win/win.h"
 
 namespace kivo {
 namespace {
@@ -13,8 +13,6 @@ namespace {
 // copy's folder: no longer than the copy's name, so that it fits wherever
 // the copy's path does.
 constexpr wchar_t kStarterFileName[] = L"starter.exe";
-
-std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
 
 std::wstring FolderOfPath(const std::wstring& path) {
   const size_t last = path.find_last_of(L'\\');
@@ -27,7 +25,7 @@ void PutOwnFileBack(OwnFile* own) {
   const ktl::last_error_keeper keep;
   if (!::MoveFileExW(own->moved_to.c_str(), own->path.c_str(), 0)) {
     LogPrintf("The uninstaller's own file could not go back to [%s], it is at [%s]: __syserror__",
-              Narrow(own->path).c_str(), Narrow(own->moved_to).c_str());
+              Utf16ToUtf8(own->path).c_str(), Utf16ToUtf8(own->moved_to).c_str());
     return;
   }
   own->moved_to.clear();
@@ -43,12 +41,12 @@ void MoveOwnFile(const std::wstring& copy_folder, OwnFile* own) {
   }
   LogPrintf("The uninstaller's own file stays in its folder until the next restart, it could not be moved to [%s]: "
             "__syserror__",
-            Narrow(moved).c_str());
+            Utf16ToUtf8(moved).c_str());
 }
 
 bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file) {
   const std::wstring prefix = folder + L"\\";
-  if (file.size() <= prefix.size() || !SameWindowsPath(Narrow(file.substr(0, prefix.size())), Narrow(prefix))) {
+  if (file.size() <= prefix.size() || !SameWindowsPath(file.substr(0, prefix.size()), prefix)) {
     return false;
   }
   const size_t name_end = file.find(L'\\', prefix.size());
@@ -59,7 +57,7 @@ bool HoldsNothingBut(const std::wstring& folder, const std::wstring& file) {
   do {
     const std::wstring found = entry.cFileName;
     if (found == L"." || found == L"..") continue;
-    if (!SameWindowsPath(Narrow(prefix + found), Narrow(next))) return false;
+    if (!SameWindowsPath(prefix + found, next)) return false;
   } while (::FindNextFileW(find.get(), &entry) != FALSE);
   if (name_end == std::wstring::npos) return ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
   return HoldsNothingBut(next, file);

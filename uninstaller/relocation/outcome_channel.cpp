@@ -1,4 +1,4 @@
-#include "uninstaller/outcome_channel.h"
+#include "uninstaller/relocation/outcome_channel.h"
 
 #include <cstdint>
 #include <cwchar>

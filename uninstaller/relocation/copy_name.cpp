@@ -1,4 +1,4 @@
-#include "uninstaller/copy_name.h"
+#include "uninstaller/relocation/copy_name.h"
 
 #include <algorithm>
 

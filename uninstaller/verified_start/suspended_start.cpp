@@ -1,11 +1,12 @@
-#include "uninstaller/copy_process.h"
+#include "uninstaller/verified_start/suspended_start.h"
 
 #include <vector>
 
 #include "support/log/log.h"
 #include "support/text/text.h"
+#include "support/win/grow_to_fit.h"
 #include "support/win/scope_exit.h"
-#include "uninstaller/program_image.h"
+#include "uninstaller/verified_start/program_image.h"
 
 namespace kivo {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr UINT kStoppedExitCode = 2;
 constexpr DWORD kStopWaitMs = 10000;
 constexpr DWORD kOneAttribute = 1;
-
-std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(wide.c_str(), static_cast<int>(wide.size())); }
 
 void Stop(HANDLE process) {
   ::TerminateProcess(process, kStoppedExitCode);
@@ -44,17 +43,27 @@ ktl::unique_handle JobThatKills(HANDLE process) {
   return ktl::unique_handle();
 }
 
-// Only the channel's end is inherited, none of this process's other
+// An attribute list of one attribute, made in `buffer` as GrowBytesToFit
+// asks for it.
+DWORD MakeAttributeList(void* buffer, DWORD* size) {
+  SIZE_T bytes = *size;
+  const BOOL made =
+      ::InitializeProcThreadAttributeList(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer), kOneAttribute, 0, &bytes);
+  *size = static_cast<DWORD>(bytes);
+  return made ? ERROR_SUCCESS : ::GetLastError();
+}
+
+// Only the one handle is inherited, none of this process's other
 // inheritable handles (its standard handles, say).
 class InheritedHandles {
  public:
   explicit InheritedHandles(HANDLE handle) : handle_(handle) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, kOneAttribute, 0, &size);
-    buffer_.resize(size);
+    const DWORD made = ktl::GrowBytesToFit(&buffer_, MakeAttributeList, 0);
+    if (made != ERROR_SUCCESS) {
+      ::SetLastError(made);
+      return;
+    }
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-    ready_ = size != 0 && ::InitializeProcThreadAttributeList(list_, kOneAttribute, 0, &size) != FALSE;
-    if (!ready_) return;
     initialized_ = true;
     ready_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
                                          nullptr, nullptr) != FALSE;
@@ -69,7 +78,7 @@ class InheritedHandles {
 
  private:
   HANDLE handle_;
-  std::vector<char> buffer_;
+  std::vector<unsigned char> buffer_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
   bool initialized_ = false;
   bool ready_ = false;
@@ -81,24 +90,25 @@ bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
   startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_SHOW;
   std::wstring command_line = launch.command_line;
-  if (launch.channel == nullptr) {
+  if (launch.inherited == nullptr) {
     return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                             nullptr, launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
   }
-  const InheritedHandles inherited(launch.channel->copy_end());
+  const InheritedHandles inherited(launch.inherited);
   if (!inherited.ready()) return false;
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = inherited.list();
-  std::vector<wchar_t> environment = launch.channel->EnvironmentForCopy(launch.starter_file);
+  std::vector<wchar_t> environment = launch.environment;
   return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                           CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                          environment.data(), launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
+                          environment.empty() ? nullptr : environment.data(), launch.directory.c_str(),
+                          &startup.StartupInfo, started) != FALSE;
 }
 
 }  // namespace
 
 CopyProcess StartCopyProcess(const CopyLaunch& launch, const std::string& program) {
-  const std::string path = Narrow(launch.path);
+  const std::string path = Utf16ToUtf8(launch.path);
   ktl::unique_process_information started;
   if (!CreateSuspended(launch, started.put())) {
     LogPrintf("Temporary copy not started, [%s] could not be started: __syserror__", path.c_str());
