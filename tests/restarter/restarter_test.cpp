@@ -153,7 +153,7 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
 }
 
 // The 60-second bound on a process that never ends is waited once, beside
-// other kinds of processes, in tests/reliability/faults_test.cpp.
+// other kinds of processes, in tests/reliability/adverse_conditions_test.cpp.
 
 // The progress file goes where the restarter was started, but a client is
 // started only from the install folder: a "kivo.exe" in the start folder,

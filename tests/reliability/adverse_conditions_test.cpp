@@ -1,4 +1,4 @@
-// Faults met by whole runs of the shipped programs in a prefix of the test's
+// Adverse conditions met by whole runs of the shipped programs in a prefix of the test's
 // own: targets that cannot be deleted, a client that is not stopped,
 // settings that cannot be read, no temporary folder, two uninstallers at
 // once, a restarter given the id of a process that is no client.  Each case
@@ -96,7 +96,7 @@ class ScopedImmutable {
   bool effective_ = false;
 };
 
-class FaultsTest : public ::testing::Test {
+class AdverseConditionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kivo_test::PathExists(uninstaller_)) << "the shipped uninstaller is missing";
@@ -129,7 +129,7 @@ struct TargetFault {
   std::function<std::wstring(const Layout&)> stays;  // the target that cannot go, or empty
 };
 
-TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
+TEST_F(AdverseConditionsTest, TargetsThatCannotBeDeleted) {
   const TargetFault cases[] = {
       {"a file held open in a machine-wide target",
        [](const Layout& layout) {
@@ -191,7 +191,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
 // "kivo.exe"; Wine always carries out a termination, so a client that
 // survives it is one the termination does not reach (its path in another
 // letter case), or one that a watchdog starts again.
-TEST_F(FaultsTest, ClientThatIsNotStopped) {
+TEST_F(AdverseConditionsTest, ClientThatIsNotStopped) {
   {
     SCOPED_TRACE("the install folder written in other letter case");
     Profile profile = Basic();
@@ -253,7 +253,7 @@ struct SettingFault {
 // Run in place from a folder of their own, so that the log is this
 // process's: settings missing, of another type, too long, too long only in
 // UTF-8, or empty.  Each takes its fallback and the uninstall goes on.
-TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
+TEST_F(AdverseConditionsTest, SettingsThatCannotBeUsed) {
   const std::string kNoKey = "Error: could not open client registry key.";
   auto type_error = [](const char* name, int type) {
     return "Error retrieving value for registry entry " + std::string(name) + " due to incorrect type: " +
@@ -344,7 +344,7 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
 
 // The copy cannot be made, so nothing is started: the instance ends with 2,
 // shows nothing, says why in its log, and nothing is removed.
-TEST_F(FaultsTest, NoTemporaryFolder) {
+TEST_F(AdverseConditionsTest, NoTemporaryFolder) {
   const struct {
     const char* label;
     std::wstring temp;
@@ -379,7 +379,7 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
 // uninstall mutex and ends without a box, removing nothing.  Together they
 // remove exactly the client, and neither claims more than is true in the
 // end.
-TEST_F(FaultsTest, TwoUninstallersAtOnce) {
+TEST_F(AdverseConditionsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
   ASSERT_EQ("", scenario.Seed());
@@ -450,7 +450,7 @@ ULONGLONG RunMs(HANDLE process) {
 // 60-second bound, leaves the process alone and starts the client once.  All
 // run at once, each with its own install folder, so the bound is waited
 // once; no other test waits it.
-TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
+TEST_F(AdverseConditionsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   const DWORD system_process = ProcessIdOf(L"services.exe");
   ASSERT_NE(0u, system_process);
   // Far beyond the bound and the test's own time limit.
