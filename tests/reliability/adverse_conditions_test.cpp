@@ -1,10 +1,10 @@
-// Adverse conditions met by whole runs of the shipped programs in a prefix of the test's
-// own: targets that cannot be deleted, a client that is not stopped,
-// settings that cannot be read, no temporary folder, two uninstallers at
-// once, a restarter given the id of a process that is no client.  Each case
-// ends as it should, with no crash, no box but the uninstaller's own, and a
-// result text that tells the truth: "Kivo uninstall successful." only when
-// nothing of the client was left behind.
+// Adverse conditions met by whole runs of the shipped programs in a prefix
+// of the test's own: targets that cannot be deleted, a client that is not
+// stopped, settings that cannot be read, no temporary folder, two
+// uninstallers at once, a restarter given the id of a process that is no
+// client.  Each case ends as it should, with no crash, no box but the
+// uninstaller's own, and a result text that tells the truth: "Kivo
+// uninstall successful." only when nothing of the client was left behind.
 #include <algorithm>
 #include <cwctype>
 #include <functional>
