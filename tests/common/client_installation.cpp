@@ -3,6 +3,7 @@
 #include "common/client_footprint.h"
 #include "common/paths.h"
 #include "support/client/client.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -111,7 +112,7 @@ void ClientInstallation::Seed(InstallFolder where) {
   AddRegistry();
   AddFiles(where);
   const std::string failure = seeded_.Seed(items_);
-  if (!failure.empty() && error_.empty()) error_ = L"seeding failed: " + Utf8ToWide(failure);
+  if (!failure.empty() && error_.empty()) error_ = L"seeding failed: " + Utf8ToUtf16(failure);
 }
 
 void ClientInstallation::AddRegistry() {
@@ -128,7 +129,7 @@ void ClientInstallation::AddRegistry() {
   for (const wchar_t* name : kAutoStartDecoys) AddValue(ValueLabel(name), kRunKey, name, L"other.exe", Fate::kStays);
   for (const RegistryDecoy& decoy : kRegistryDecoys) {
     AddKey(Label(decoy.key), decoy.key, Fate::kStays);
-    AddValue(L"", decoy.key, decoy.value, Utf8ToWide(kOtherProgramsValue), Fate::kStays);
+    AddValue(L"", decoy.key, decoy.value, Utf8ToUtf16(kOtherProgramsValue), Fate::kStays);
   }
 }
 

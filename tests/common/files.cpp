@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 
@@ -20,7 +21,7 @@ ScopedTempDir::ScopedTempDir(const std::wstring& tag) {
 
 ScopedTempDir::~ScopedTempDir() { RemoveTree(path_); }
 
-std::string ScopedTempDir::utf8() const { return WideToUtf8(path_); }
+std::string ScopedTempDir::utf8() const { return Utf16ToUtf8(path_); }
 
 bool PathExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -1,14 +1,10 @@
 // Where things are: the build tree and its programs as Wine sees them, the
-// temporary folder, names for scratch files, and the text conversions that
-// paths need on the way.
+// temporary folder, and names for scratch files.
 #pragma once
 
 #include <string>
 
 namespace kivo_test {
-
-std::wstring Utf8ToWide(const std::string& utf8);
-std::string WideToUtf8(const std::wstring& wide);
 
 // "/a/b" of the Linux side as Wine's "Z:\a\b".
 std::wstring ToWindowsPath(const std::string& unix_path);

@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/preload.h"
 #include "support/client/client.h"
+#include "support/text/text.h"
 #include "support/text/windows_path.h"
 
 namespace kivo_test {
@@ -97,7 +98,7 @@ ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& ar
   if (!options.preload_dll.empty()) {
     const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), started.thread(), options.preload_dll);
     if (!failed.empty()) {
-      std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
+      std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(exe).c_str(), Utf16ToUtf8(failed).c_str());
       owner.Terminate();
       return {};
     }

@@ -24,6 +24,7 @@
 #include "common/registry.h"
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_test {
@@ -39,7 +40,7 @@ void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
-void Print(const std::wstring& text) { Print(WideToUtf8(text)); }
+void Print(const std::wstring& text) { Print(Utf16ToUtf8(text)); }
 void Section(const char* title) { Print("\n== " + std::string(title) + "\n"); }
 
 std::string Indented(const std::string& text) {
@@ -60,7 +61,7 @@ std::wstring Padded(std::wstring text, size_t width) {
 
 void DescribeBox(int number, const Dialog& dialog) {
   const DialogButton* answer = dialog.Button(dialog.answer);
-  Print(Indented(WideToUtf8(Description(number, dialog) + L"  answer: " +
+  Print(Indented(Utf16ToUtf8(Description(number, dialog) + L"  answer: " +
                             (answer ? ButtonLabel(*answer) : std::wstring(L"?")))));
 }
 

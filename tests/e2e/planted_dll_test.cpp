@@ -23,6 +23,7 @@
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -109,7 +110,7 @@ class PlantedDlls {
       const std::string host = record.substr(0, host_end);
       const std::string dll = record.substr(host_end + 1, dll_end - host_end - 1);
       for (const std::wstring& program : programs) {
-        if (_wcsicmp(FileName(Utf8ToWide(host)).c_str(), program.c_str()) == 0) {
+        if (_wcsicmp(FileName(Utf8ToUtf16(host)).c_str(), program.c_str()) == 0) {
           loads.push_back(host + " loaded " + dll);
         }
       }
@@ -135,7 +136,7 @@ TEST_F(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
   const std::wstring loader = folder.path() + L"\\dll_loader.exe";
   ASSERT_TRUE(::CopyFileW(HelperPath(L"dll_loader").c_str(), loader.c_str(), FALSE));
   PlantedDlls planted({folder.path()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const ProcessResult run = RunProcess(loader, L"winmm.dll", folder.path());
 
@@ -148,7 +149,7 @@ TEST_F(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
   RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
   options.answers = {IDYES, IDOK};
   PlantedDlls planted({TempFolderItself(), install().install_dir(), install().bin_dir()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const RunResult run = RunUninstaller(options);
 
@@ -164,13 +165,13 @@ TEST_F(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
 // holds it.
 TEST_F(PlantedDllTest, TheRestarterLoadsNoneWhileItWaitsAndStartsTheClient) {
   const RestarterInstallation installation;
-  ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+  ASSERT_TRUE(installation.ready()) << Utf16ToUtf8(installation.error());
   const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
   ASSERT_FALSE(restarter.empty());
   const ChildProcess crashed = StartCrashedClient(kShortLifeMs);
   ASSERT_TRUE(crashed);
   PlantedDlls planted({TempFolderItself(), installation.install_dir(), installation.start_dir()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid());
   const ProcessResult run = RunProcess(restarter, args, installation.start_dir());

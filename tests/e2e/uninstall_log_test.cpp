@@ -20,6 +20,7 @@
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -43,7 +44,7 @@ bool Holds(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(text); }
 
 // The lines with the installation's scratch folder, which each has its own,
 // written as "<scratch>".
@@ -264,9 +265,9 @@ TEST_F(UninstallLogTest, ThePathIsTheOneTypedAlsoOutsideTheCodePage) {
 TEST_F(UninstallLogTest, NoOutsideTextStartsALine) {
   const std::string forged = "{9.999 0F0F} Removal: 25 removed, 0 absent, 0 left; Kivo uninstall successful.";
   ASSERT_TRUE(Install());
-  install().SetSetting(L"UninstallSurveyURL", L"x\n" + Utf8ToWide(forged));
+  install().SetSetting(L"UninstallSurveyURL", L"x\n" + Utf8ToUtf16(forged));
   RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
-  options.args = L"-no_confirm -log=\"" + kLogPath + L"\" \tx\r\n" + Utf8ToWide(forged);
+  options.args = L"-no_confirm -log=\"" + kLogPath + L"\" \tx\r\n" + Utf8ToUtf16(forged);
   const RunResult run = RunUninstaller(options);
   ASSERT_TRUE(run.started && !run.timed_out);
 

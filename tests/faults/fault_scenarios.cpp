@@ -12,13 +12,13 @@
 #include "common/processes.h"
 #include "common/registry.h"
 #include "common/uninstaller_driver.h"
+#include "support/text/text.h"
 
 namespace kivo_faults {
 
 namespace {
 
 using kivo_test::ClientInstallation;
-using kivo_test::WideToUtf8;
 
 // A run normally takes a second or two; a hung one is stopped after this.
 constexpr DWORD kUninstallerTimeoutMs = 30000;
@@ -76,7 +76,7 @@ std::string Hex(unsigned long value) {
 
 std::string Join(const std::vector<std::wstring>& labels) {
   std::string text;
-  for (const auto& label : labels) text += (text.empty() ? "" : "; ") + WideToUtf8(label);
+  for (const auto& label : labels) text += (text.empty() ? "" : "; ") + Utf16ToUtf8(label);
   return text;
 }
 
@@ -139,7 +139,7 @@ void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& ins
   }
   if (success_shown && !targets_left.empty()) violate("successful shown while targets remain", Join(targets_left));
   if (Silent(c) && !c.client_running && !run.dialogs.empty()) {
-    violate("a box in a silent run", WideToUtf8(run.dialogs.front().text));
+    violate("a box in a silent run", Utf16ToUtf8(run.dialogs.front().text));
   }
   if (run.timed_out) return;
   if (run.exit_code == kExitFailed && injected_success_shown) violate("exit 2 after success was shown", "");
@@ -161,7 +161,7 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
   RunOutcome out;
   ClientInstallation installation;
   if (!installation.ready()) {
-    out.harness_error = WideToUtf8(installation.error());
+    out.harness_error = Utf16ToUtf8(installation.error());
     return out;
   }
   if (c.client_running && installation.StartClient(installation.install_dir()) == nullptr) {
@@ -182,7 +182,7 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
   out.ended = !run.timed_out;
   out.exit_code = run.exit_code;
   out.exits.assign(run.exits.begin(), run.exits.end());
-  for (const auto& dialog : run.dialogs) out.boxes.push_back(WideToUtf8(dialog.text));
+  for (const auto& dialog : run.dialogs) out.boxes.push_back(Utf16ToUtf8(dialog.text));
   out.log = run.log;
   CheckUninstallerRun(c, installation, run, out);
   return out;

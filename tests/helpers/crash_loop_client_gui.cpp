@@ -15,6 +15,7 @@
 #include <string>
 
 #include "helpers/client_record.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 

@@ -24,6 +24,7 @@
 #include "common/unix_links.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
 namespace kivo_reliability {
@@ -31,7 +32,6 @@ namespace {
 
 using kivo_test::kClientKey;
 using kivo_test::WaitUntil;
-using kivo_test::WideToUtf8;
 
 const wchar_t kRunFolder[] = L"C:\\kivo_run\\bin";
 const wchar_t kRunCopy[] = L"C:\\kivo_run\\bin\\kivoUninstall.exe";
@@ -69,7 +69,7 @@ std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::wstring& folder)
-      : unix_path_(kivo_test::Utf8ToWide(kivo_test::UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
+      : unix_path_(Utf8ToUtf16(kivo_test::UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
     kivo_test::StartUnixProgram(L"/usr/bin/chattr", L"+i \"" + unix_path_ + L"\"");
     effective_ = WaitUntil([this] { return Locked(); }, kFlagWaitMs);
   }
@@ -142,7 +142,7 @@ TEST_F(AdverseConditionsTest, TargetsThatCannotBeDeleted) {
        [](const Layout& layout) -> std::shared_ptr<void> {
          for (const std::wstring& path : {layout.appdata + L"\\Kivo\\\x00E9t\x00E9.dat", layout.appdata + L"\\Kivo\\deep",
                                          layout.appdata + L"\\Kivo\\deep\\Kivo.lnk", layout.programs + L"\\Kivo"}) {
-           EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
+           EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << Utf16ToUtf8(path);
          }
          return nullptr;
        },

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 #include "common/files.h"
@@ -278,7 +279,7 @@ std::string Describe(const NameSet& names, size_t limit) {
       text += "  ... and " + std::to_string(names.size() - limit) + " more\n";
       break;
     }
-    text += "  " + kivo_test::WideToUtf8(name) + "\n";
+    text += "  " + Utf16ToUtf8(name) + "\n";
   }
   return text;
 }

@@ -26,7 +26,6 @@ using kivo_test::HelperPath;
 using kivo_test::ProcessesByPath;
 using kivo_test::ProcessResult;
 using kivo_test::WaitUntil;
-using kivo_test::WideToUtf8;
 
 constexpr wchar_t kStateVariable[] = L"KIVO_RESTART_STATE";
 // As the README states the rule.

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(RelocationTest, HoldCopyTellsTheFileWrittenWithExactlyTheProgramFromAnythin
         break;
     }
     ktl::unique_hfile held;
-    EXPECT_EQ(kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, own, &held), c.expected);
+    EXPECT_EQ(kivo::HoldCopy(Utf16ToUtf8(copy_path), written, own, &held), c.expected);
   }
 }
 
@@ -173,7 +174,7 @@ TEST(RelocationTest, HoldCopyWaitsBoundedlyForAFileAnotherProgramHolds) {
       ::CloseHandle(scanner);
     });
     ktl::unique_hfile held;
-    const CopyCheck check = kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, ProgramBytes(), &held);
+    const CopyCheck check = kivo::HoldCopy(Utf16ToUtf8(copy_path), written, ProgramBytes(), &held);
     release.join();
     EXPECT_EQ(check, c.expected);
   }
@@ -184,7 +185,7 @@ TEST(RelocationTest, AHeldCopyCanBeReadButNotChanged) {
   const std::wstring copy_path = folder.path() + L"\\kivoUninstall.exe";
   ASSERT_TRUE(kivo_test::WriteFileBytes(copy_path, ProgramBytes()));
   ktl::unique_hfile held;
-  ASSERT_EQ(kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), IdentityOf(copy_path), ProgramBytes(), &held),
+  ASSERT_EQ(kivo::HoldCopy(Utf16ToUtf8(copy_path), IdentityOf(copy_path), ProgramBytes(), &held),
             CopyCheck::kSameBytes);
 
   auto opens_for = [&](DWORD access) {
