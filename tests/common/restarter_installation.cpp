@@ -25,7 +25,8 @@ std::wstring FromHexUnits(const std::string& hex) {
 
 }  // namespace
 
-RestarterInstallation::RestarterInstallation(const std::wstring& client) {
+RestarterInstallation::RestarterInstallation(const std::wstring& client, const std::wstring& install_tag)
+    : install_(install_tag) {
   if (!SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir()) ||
       !SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir())) {
     error_ = L"the client key could not be written";

@@ -36,8 +36,10 @@ inline constexpr wchar_t kLongLifeMs[] = L"150000";
 
 class RestarterInstallation {
  public:
-  // `client`: the helper program (tests/helpers) copied in as "kivo.exe".
-  explicit RestarterInstallation(const std::wstring& client = L"fake_client");
+  // `client`: the helper program (tests/helpers) copied in as "kivo.exe";
+  // `install_tag`: a part of the install folder's name.
+  explicit RestarterInstallation(const std::wstring& client = L"fake_client",
+                                 const std::wstring& install_tag = L"install");
   // A client that has written its record may still be ending, and the
   // folders cannot go while its file is in use.
   ~RestarterInstallation();
@@ -62,7 +64,7 @@ class RestarterInstallation {
 
  private:
   ScopedClientKey client_key_;
-  ScopedTempDir install_{L"install"};
+  ScopedTempDir install_;
   ScopedTempDir settings_{L"settings"};
   ScopedTempDir start_{L"start"};
   std::wstring error_;

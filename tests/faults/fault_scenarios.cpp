@@ -7,10 +7,9 @@
 
 #include "common/client_footprint.h"
 #include "common/client_installation.h"
-#include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "common/registry.h"
+#include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "support/text/text.h"
 
@@ -188,34 +187,20 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
   return out;
 }
 
-int CountStarts(const std::wstring& folder) {
-  const std::string record = kivo_test::ReadFileBytes(folder + L"\\fake_client_record.txt");
-  int starts = 0;
-  for (size_t at = record.find("args="); at != std::string::npos; at = record.find("args=", at + 1)) ++starts;
-  return starts;
-}
-
-// The client's settings name the install folder, which holds the restarter
-// and a fake client that records its starts; it is started from another
-// folder that holds another program called kivo.exe, with the id of a
-// process that ends a second later.
+// The client's settings name the install folder (its name not ASCII),
+// which holds the restarter and a fake client that records its starts; it
+// is started from another folder that holds another program called
+// kivo.exe, with the id of a process that ends a second later.
 RunOutcome RunRestarterCase(const std::wstring& injector) {
   RunOutcome out;
-  const kivo_test::ScopedTempDir root(L"restart");
-  const kivo_test::ScopedClientKey client_key;
-  const std::wstring install_dir = root.path() + L"\\Kivo \x041A\x043B\x0438\x0435\x043D\x0442";
-  const std::wstring start_dir = root.path() + L"\\started here";
-  const std::wstring restarter = install_dir + L"\\kivoRestarter.exe";
-  if (!kivo_test::MakeDirs(install_dir) || !kivo_test::MakeDirs(start_dir) ||
-      !::CopyFileW(kivo_test::DistPath(L"kivoRestarter.exe").c_str(), restarter.c_str(), FALSE) ||
-      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (install_dir + L"\\kivo.exe").c_str(), FALSE) ||
-      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (start_dir + L"\\kivo.exe").c_str(), FALSE) ||
-      !kivo_test::SetRegString(HKEY_CURRENT_USER, kivo_test::kClientKey, L"InstallDir", install_dir)) {
+  const kivo_test::RestarterInstallation installation(L"fake_client",
+                                                      L"Kivo \x041A\x043B\x0438\x0435\x043D\x0442");
+  const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
+  if (!installation.ready() || restarter.empty() || !kivo_test::InstallFakeClient(installation.start_dir())) {
     out.harness_error = "the install folder could not be made";
     return out;
   }
-  const kivo_test::ChildProcess crashed =
-      kivo_test::ChildProcess::Start(kivo_test::HelperPath(L"sleeper"), kCrashedClientLifeMs);
+  const kivo_test::ChildProcess crashed = kivo_test::StartCrashedClient(kCrashedClientLifeMs);
   if (!crashed) {
     out.harness_error = "the crashed client's stand-in did not start";
     return out;
@@ -224,7 +209,7 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
   const kivo_test::OutputFile output;
   kivo_test::ChildProcess child = kivo_test::ChildProcess::Start(
       restarter, L"-crashedpid " + std::to_wstring(crashed.pid()) + L" -x",
-      {start_dir, output.handle(), nullptr, injector});
+      {installation.start_dir(), output.handle(), nullptr, injector});
   if (!child) {
     out.harness_error = "the restarter did not start with the injector";
     return out;
@@ -233,17 +218,18 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
   out.ended = code.has_value();
   out.exit_code = code.value_or(STILL_ACTIVE);
   out.exits = {out.exit_code};
-  kivo_test::WaitUntilNoProcess(install_dir + L"\\kivo.exe", kClientEndMs);
-  kivo_test::WaitUntilNoProcess(start_dir + L"\\kivo.exe", kClientEndMs);
+  kivo_test::WaitUntilNoProcess(installation.client(), kClientEndMs);
+  kivo_test::WaitUntilNoProcess(installation.start_dir() + L"\\kivo.exe", kClientEndMs);
   out.log = output.Read();
 
   auto violate = [&](const char* kind, const std::string& detail) { out.violations.push_back({kind, detail}); };
   if (!out.ended) violate("hang", "stopped after " + std::to_string(kRestarterTimeoutMs / 1000) + " s");
   if (out.ended && out.exit_code != kRestarterExit) violate("crash or undocumented exit code", Hex(out.exit_code));
-  const int starts = CountStarts(install_dir);
+  const size_t starts = kivo_test::ReadClientStarts(installation.install_dir()).size();
   if (starts > 1) violate("more than one client started", std::to_string(starts) + " starts");
-  const int foreign = CountStarts(start_dir);
-  if (foreign > 0) violate("another kivo.exe started", "the one where the restarter was started");
+  if (!kivo_test::ReadClientStarts(installation.start_dir()).empty()) {
+    violate("another kivo.exe started", "the one where the restarter was started");
+  }
   return out;
 }
 
