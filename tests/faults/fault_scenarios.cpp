@@ -202,7 +202,7 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
   }
   const kivo_test::ChildProcess crashed = kivo_test::StartCrashedClient(kCrashedClientLifeMs);
   if (!crashed) {
-    out.harness_error = "the crashed client's stand-in did not start";
+    out.harness_error = "the crashed client's stand-in did not start: " + crashed.error();
     return out;
   }
 
@@ -211,7 +211,7 @@ RunOutcome RunRestarterCase(const std::wstring& injector) {
       restarter, L"-crashedpid " + std::to_wstring(crashed.pid()) + L" -x",
       {installation.start_dir(), output.handle(), nullptr, injector});
   if (!child) {
-    out.harness_error = "the restarter did not start with the injector";
+    out.harness_error = "the restarter did not start with the injector: " + child.error();
     return out;
   }
   const std::optional<DWORD> code = child.Wait(kRestarterTimeoutMs);
