@@ -180,8 +180,8 @@ void ClientInstallation::SetSetting(const std::wstring& name, const std::wstring
 HANDLE ClientInstallation::StartClient(const std::wstring& folder) {
   MakeDirs(folder);
   const std::wstring exe = folder + kClientExeLeaf;
-  if (!::CopyFileW(HelperPath(L"fake_client_mutex").c_str(), exe.c_str(), FALSE)) return nullptr;
-  ChildProcess client = ChildProcess::Start(exe, L"--ms " + std::to_wstring(kClientSleepMs), {folder});
+  if (!::CopyFileW(HelperPath(kStandInClient).c_str(), exe.c_str(), FALSE)) return nullptr;
+  ChildProcess client = ChildProcess::Start(exe, L"--hold --ms " + std::to_wstring(kClientSleepMs), {folder});
   if (!client) return nullptr;
   // The mutex is made first, the process list may lag a moment.
   WaitUntil([&] { return ClientMutexExists() && !ProcessesByPath(exe).empty(); }, kClientReadyMs);

@@ -10,8 +10,11 @@ namespace kivo_test {
 std::wstring ToWindowsPath(const std::string& unix_path);
 // The build tree, e.g. Z:\work\main\build.
 std::wstring BuildDir();
-// A program of tests/helpers, e.g. HelperPath(L"fake_client").
+// A program of tests/helpers, e.g. HelperPath(kStandInClient).
 std::wstring HelperPath(const std::wstring& name);
+// The one stand-in for the client program, with its modes
+// (tests/helpers/stand_in_client_gui.cpp).
+inline constexpr wchar_t kStandInClient[] = L"stand_in_client";
 // A shipped program in dist/, e.g. DistPath(L"kivoRestarter.exe").
 std::wstring DistPath(const std::wstring& file_name);
 

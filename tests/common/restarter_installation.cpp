@@ -25,13 +25,12 @@ std::wstring FromHexUnits(const std::string& hex) {
 
 }  // namespace
 
-RestarterInstallation::RestarterInstallation(const std::wstring& client, const std::wstring& install_tag)
-    : install_(install_tag) {
+RestarterInstallation::RestarterInstallation(const std::wstring& install_tag) : install_(install_tag) {
   if (!SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir()) ||
       !SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir())) {
     error_ = L"the client key could not be written";
-  } else if (!CopyHelper(client, install_dir())) {
-    error_ = L"the helper " + client + L" could not be copied in as kivo.exe";
+  } else if (!InstallFakeClient(install_dir())) {
+    error_ = L"the stand-in client could not be copied in as kivo.exe";
   }
 }
 
@@ -77,7 +76,7 @@ std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
   return starts;
 }
 
-bool InstallFakeClient(const std::wstring& folder) { return CopyHelper(L"fake_client", folder); }
+bool InstallFakeClient(const std::wstring& folder) { return CopyHelper(kStandInClient, folder); }
 
 void RemoveFakeClient(const std::wstring& folder) {
   const std::wstring client = folder + kClientExeLeaf;

@@ -1,6 +1,7 @@
-// The client as the restarter finds it: a scratch install folder with a
-// stand-in as "kivo.exe" (tests/helpers/client_record.h: each start appends
-// a record to "fake_client_record.txt" beside it), the client key pointing
+// The client as the restarter finds it: a scratch install folder with the
+// stand-in client as "kivo.exe" (tests/helpers/stand_in_client_gui.cpp:
+// started without a mode word, each start appends a record to
+// "fake_client_record.txt" beside it), the client key pointing
 // there, a folder to start the restarter in, and a sleeper that stands in
 // for the crashed client.
 #pragma once
@@ -36,10 +37,8 @@ inline constexpr wchar_t kLongLifeMs[] = L"150000";
 
 class RestarterInstallation {
  public:
-  // `client`: the helper program (tests/helpers) copied in as "kivo.exe";
   // `install_tag`: a part of the install folder's name.
-  explicit RestarterInstallation(const std::wstring& client = L"fake_client",
-                                 const std::wstring& install_tag = L"install");
+  explicit RestarterInstallation(const std::wstring& install_tag = L"install");
   // A client that has written its record may still be ending, and the
   // folders cannot go while its file is in use.
   ~RestarterInstallation();
@@ -88,7 +87,7 @@ struct ClientStart {
 // The stand-in's records in `folder`, one per start.
 std::vector<ClientStart> ReadClientStarts(const std::wstring& folder);
 
-// Copies the fake client into `folder` as "kivo.exe".
+// Copies the stand-in client into `folder` as "kivo.exe".
 bool InstallFakeClient(const std::wstring& folder);
 // Deletes a fake client and its record from `folder`, once the client has
 // ended and its file can go.

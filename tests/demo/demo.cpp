@@ -161,7 +161,7 @@ bool Uninstall() {
 
 bool Restart() {
   Section("kivoRestarter after a simulated crash");
-  const RestarterInstallation installation(L"fake_client_mutex");
+  const RestarterInstallation installation;
   if (!installation.ready()) {
     Print(L"demo: " + installation.error() + L"\n");
     return false;
@@ -173,12 +173,12 @@ bool Restart() {
 
   // The client "crashes": it ends by itself after a few seconds.
   const ChildProcess crashed =
-      ChildProcess::Start(installation.client(), L"--ms " + std::to_wstring(kCrashAfterMs), {install});
+      ChildProcess::Start(installation.client(), L"--hold --ms " + std::to_wstring(kCrashAfterMs), {install});
   if (!crashed) {
     Print("demo: the client did not start\n");
     return false;
   }
-  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid()) + L" --ms " +
+  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid()) + L" --hold --ms " +
                             std::to_wstring(kRestartedLifeMs) + L" --after-crash";
   Print(L"The client runs as process " + std::to_wstring(crashed.pid()) + L" in " + install +
         L" and crashes in " + std::to_wstring(kCrashAfterMs / 1000) + L" s; it starts:\n  kivoRestarter.exe " +

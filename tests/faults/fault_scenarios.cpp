@@ -193,8 +193,7 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
 // kivo.exe, with the id of a process that ends a second later.
 RunOutcome RunRestarterCase(const std::wstring& injector) {
   RunOutcome out;
-  const kivo_test::RestarterInstallation installation(L"fake_client",
-                                                      L"Kivo \x041A\x043B\x0438\x0435\x043D\x0442");
+  const kivo_test::RestarterInstallation installation(L"Kivo \x041A\x043B\x0438\x0435\x043D\x0442");
   const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
   if (!installation.ready() || restarter.empty() || !kivo_test::InstallFakeClient(installation.start_dir())) {
     out.harness_error = "the install folder could not be made";

@@ -118,7 +118,7 @@ class AdverseConditionsTest : public ::testing::Test {
 
   const Layout layout_ = Layout::OfThisMachine();
   const std::wstring uninstaller_ = kivo_test::DistPath(L"kivoUninstall.exe");
-  const std::wstring client_ = kivo_test::HelperPath(L"profile_client");
+  const std::wstring client_ = kivo_test::HelperPath(kivo_test::kStandInClient);
 };
 
 struct TargetFault {
@@ -469,7 +469,7 @@ TEST_F(AdverseConditionsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
   for (const auto& c : cases) {
     profile.files.push_back({c.install_dir, true, "", L"", Fate::kStays});
-    profile.files.push_back({c.install_dir + L"\\kivo.exe", false, "", kivo_test::HelperPath(L"fake_client"),
+    profile.files.push_back({c.install_dir + L"\\kivo.exe", false, "", kivo_test::HelperPath(kivo_test::kStandInClient),
                              Fate::kStays});
   }
   Scenario scenario(profile);

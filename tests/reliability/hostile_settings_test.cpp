@@ -82,7 +82,7 @@ class HostileSettingsTest : public ::testing::Test {
   // own with the confirmation and the result answered.
   void RunCase(const HostileCase& c, const wchar_t* setting) {
     SCOPED_TRACE(c.label);
-    Profile profile = BasicInstallation(layout_, uninstaller_, kivo_test::HelperPath(L"profile_client"));
+    Profile profile = BasicInstallation(layout_, uninstaller_, kivo_test::HelperPath(kivo_test::kStandInClient));
     DropSetting(profile, setting);
     const std::wstring stored = c.value + L'\0';
     SetSetting(profile, c.hive, setting, REG_SZ,

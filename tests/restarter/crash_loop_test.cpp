@@ -106,7 +106,7 @@ class CrashLoopTest : public RestarterTest {
  protected:
   void SetUp() override {
     RestarterTest::SetUp();
-    ASSERT_TRUE(::CopyFileW(HelperPath(L"crash_loop_client").c_str(), client_.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(HelperPath(kivo_test::kStandInClient).c_str(), client_.c_str(), FALSE));
     ASSERT_EQ(installation_.PlaceRestarter(install_dir()), restarter_);
   }
 
@@ -127,7 +127,7 @@ class CrashLoopTest : public RestarterTest {
   std::vector<ClientStart> RunLoop(const std::wstring& ran_ms) {
     const std::vector<wchar_t> environment = kivo_test::EnvironmentWith({{kStateVariable, L""}});
     const kivo_test::ChildProcess first = kivo_test::ChildProcess::Start(
-        client_, std::to_wstring(kLastStart) + L" " + ran_ms, {install_dir(), nullptr, &environment});
+        client_, L"--crash-loop " + std::to_wstring(kLastStart) + L" " + ran_ms, {install_dir(), nullptr, &environment});
     if (!first) {
       ADD_FAILURE() << "the stand-in did not start";
       return {};
