@@ -35,14 +35,12 @@ bool IsCopyFolderName(const std::wstring& name) {
 std::vector<std::wstring> TemporaryCopyFolders() {
   std::vector<std::wstring> folders;
   const std::wstring temp = TempFolder();
-  WIN32_FIND_DATAW found = {};
-  const ktl::unique_hfind find(::FindFirstFileW((temp + kCopyFolderPrefix + L"*").c_str(), &found));
-  if (!find) return folders;
-  do {
+  // The temporary folder's path ends with its backslash.
+  ForEachEntry(FolderOf(temp), std::wstring(kCopyFolderPrefix) + L"*", [&](const WIN32_FIND_DATAW& found) {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyFolderName(found.cFileName)) {
       folders.push_back(temp + found.cFileName);
     }
-  } while (::FindNextFileW(find.get(), &found));
+  });
   return folders;
 }
 

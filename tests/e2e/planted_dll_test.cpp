@@ -99,14 +99,11 @@ class PlantedDlls {
   // `programs` (file names) loaded.
   std::vector<std::string> LoadsBy(const std::vector<std::wstring>& programs) const {
     std::vector<std::string> loads;
-    WIN32_FIND_DATAW found = {};
-    HANDLE find = ::FindFirstFileW((records_.path() + L"\\*.txt").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return loads;
-    do {
+    ForEachEntry(records_.path(), L"*.txt", [&](const WIN32_FIND_DATAW& found) {
       const std::string record = ReadFileBytes(records_.path() + L"\\" + found.cFileName);
       const size_t host_end = record.find('\n');
       const size_t dll_end = record.find('\n', host_end + 1);
-      if (dll_end == std::string::npos) continue;
+      if (dll_end == std::string::npos) return;
       const std::string host = record.substr(0, host_end);
       const std::string dll = record.substr(host_end + 1, dll_end - host_end - 1);
       for (const std::wstring& program : programs) {
@@ -114,8 +111,7 @@ class PlantedDlls {
           loads.push_back(host + " loaded " + dll);
         }
       }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
+    });
     return loads;
   }
 

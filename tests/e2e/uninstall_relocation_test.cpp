@@ -49,13 +49,7 @@ std::wstring OldCopyPath() { return TempFolder() + L"kivoUninstall.exe"; }
 
 std::vector<std::wstring> Entries(const std::wstring& folder) {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  const ktl::unique_hfind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (!find) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find.get(), &found));
+  kivo_test::ForEachEntry(folder, L"*", [&](const WIN32_FIND_DATAW& entry) { names.push_back(entry.cFileName); });
   std::sort(names.begin(), names.end());
   return names;
 }
