@@ -4,6 +4,7 @@
 
 #include "common/client_footprint.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -26,12 +27,11 @@ std::wstring FromHexUnits(const std::string& hex) {
 }  // namespace
 
 RestarterInstallation::RestarterInstallation(const std::wstring& install_tag) : install_(install_tag) {
-  if (!SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir()) ||
-      !SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir())) {
-    error_ = L"the client key could not be written";
-  } else if (!InstallFakeClient(install_dir())) {
-    error_ = L"the stand-in client could not be copied in as kivo.exe";
-  }
+  InstallationItems items;
+  items.registry = {TextValue(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir(), Fate::kStays),
+                    TextValue(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir(), Fate::kStays)};
+  items.files = {{client(), false, "", HelperPath(kStandInClient), Fate::kStays}};
+  error_ = Utf8ToUtf16(seeded_.Seed(items));
 }
 
 RestarterInstallation::~RestarterInstallation() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installation_items.h"
 #include "common/processes.h"
 #include "common/registry.h"
 #include "support/win/win.h"
@@ -66,6 +67,9 @@ class RestarterInstallation {
   ScopedTempDir install_;
   ScopedTempDir settings_{L"settings"};
   ScopedTempDir start_{L"start"};
+  // The client key's values and the stand-in, seeded as every installation
+  // of the tests is; taken back before the key and the folders go.
+  SeededItems seeded_;
   std::wstring error_;
 };
 
