@@ -100,13 +100,13 @@ constexpr DWORD kLoopEndMs = 90000;
 // too; the stand-in starts no restarter at this one.
 constexpr int kLastStart = 8;
 
-// The install folder holds the stand-in that crashes at start as "kivo.exe"
-// and the restarter that it starts, as a client's installation does.
+// The install folder holds the stand-in client as "kivo.exe", started in
+// its mode that crashes at start, and the restarter that it starts, as a
+// client's installation does.
 class CrashLoopTest : public RestarterTest {
  protected:
   void SetUp() override {
     RestarterTest::SetUp();
-    ASSERT_TRUE(::CopyFileW(HelperPath(kivo_test::kStandInClient).c_str(), client_.c_str(), FALSE));
     ASSERT_EQ(installation_.PlaceRestarter(install_dir()), restarter_);
   }
 
