@@ -22,7 +22,6 @@ namespace {
 
 using kivo::ParseRestartState;
 using kivo::RestartState;
-using kivo_test::HelperPath;
 using kivo_test::ProcessesByPath;
 using kivo_test::ProcessResult;
 using kivo_test::WaitUntil;
