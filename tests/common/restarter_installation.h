@@ -88,7 +88,8 @@ struct ClientStart {
   std::wstring wide_args;  // `args` unit by unit, as its command line holds them
 };
 
-// The stand-in's records in `folder`, one per start.
+// The stand-in's records in `folder`, one per start whose record is
+// written to its end.
 std::vector<ClientStart> ReadClientStarts(const std::wstring& folder);
 
 // Copies the stand-in client into `folder` as "kivo.exe".

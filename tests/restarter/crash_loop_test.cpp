@@ -125,8 +125,9 @@ class CrashLoopTest : public RestarterTest {
   // nothing, or the stand-in reached kLastStart, and neither runs any more.
   std::vector<ClientStart> RunLoop(const std::wstring& ran_ms) {
     const std::vector<wchar_t> environment = kivo_test::EnvironmentWith({{kStateVariable, L""}});
-    const kivo_test::ChildProcess first = kivo_test::ChildProcess::Start(
-        client_, L"--crash-loop " + std::to_wstring(kLastStart) + L" " + ran_ms, {install_dir(), nullptr, &environment});
+    const std::wstring args = L"--crash-loop " + std::to_wstring(kLastStart) + L" " + ran_ms;
+    const kivo_test::ChildProcess first =
+        kivo_test::ChildProcess::Start(client_, args, {install_dir(), nullptr, &environment});
     if (!first) {
       ADD_FAILURE() << "the stand-in did not start";
       return {};
