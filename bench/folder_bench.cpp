@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 #include "uninstaller/shell_cleanup.h"
 
 #include <shellapi.h>
@@ -30,7 +31,7 @@ constexpr int kLargeTreeRuns = 7;
 constexpr DWORD kCmdEndMs = 120000;
 
 void MakeFolder(const std::wstring& path) {
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) bench::Fail("cannot create " + kivo_test::WideToUtf8(path));
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) bench::Fail("cannot create " + Utf16ToUtf8(path));
 }
 
 void FillFolder(const std::wstring& folder, int files, int& made) {
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
       const double start = bench::Now();
       switch (way) {
         case Way::kOurs:
-          ShellDeletePath(kivo_test::WideToUtf8(root));
+          ShellDeletePath(Utf16ToUtf8(root));
           break;
         case Way::kShellAlone:
           ShellDeleteAlone(root);
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
           break;
       }
       const double seconds = bench::Now() - start;
-      if (kivo_test::PathExists(root)) bench::Fail("a tree was not removed: " + kivo_test::WideToUtf8(root));
+      if (kivo_test::PathExists(root)) bench::Fail("a tree was not removed: " + Utf16ToUtf8(root));
       return seconds;
     };
     const bool large = tree_case.files >= kLargeTree;

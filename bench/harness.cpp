@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace bench {
 
@@ -227,7 +228,7 @@ std::wstring BenchPath(const std::wstring& name) { return kivo_test::BuildDir() 
 std::wstring MakeScratchFolder(const std::wstring& tag) {
   const std::wstring path = kivo_test::TempFolder() + kivo_test::ScratchName(L"bench_" + tag);
   kivo_test::RemoveTree(path);
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) Fail("cannot create " + kivo_test::WideToUtf8(path));
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) Fail("cannot create " + Utf16ToUtf8(path));
   return path;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bench/harness.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "uninstaller/registry_cleanup.h"
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     auto remove_with = [&](bool ours) {
       const std::wstring path = base + L"\\tree" + std::to_wstring(++serial);
       keys = BuildTree(path, size);
-      const std::string narrow = kivo_test::WideToUtf8(path);
+      const std::string narrow = Utf16ToUtf8(path);
       const double start = bench::Now();
       const bool removed = ours ? DeleteRegKey(HKEY_CURRENT_USER, narrow.c_str(), false)
                                 : ::RegDeleteTreeA(HKEY_CURRENT_USER, narrow.c_str()) == ERROR_SUCCESS;

@@ -20,6 +20,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "support/text/text.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ long long AwaitStamp(const std::wstring& path) {
   for (;;) {
     const std::string text = kivo_test::ReadFileBytes(path);
     if (!text.empty() && text.back() == '\n') return std::atoll(text.c_str());
-    if (bench::Now() > give_up) bench::Fail("no stamp in " + kivo_test::WideToUtf8(path));
+    if (bench::Now() > give_up) bench::Fail("no stamp in " + Utf16ToUtf8(path));
     ::Sleep(1);
   }
 }

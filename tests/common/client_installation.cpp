@@ -3,6 +3,7 @@
 #include "common/client_footprint.h"
 #include "common/paths.h"
 #include "support/client/client.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -34,14 +35,12 @@ bool IsCopyFolderName(const std::wstring& name) {
 std::vector<std::wstring> TemporaryCopyFolders() {
   std::vector<std::wstring> folders;
   const std::wstring temp = TempFolder();
-  WIN32_FIND_DATAW found = {};
-  const ktl::unique_hfind find(::FindFirstFileW((temp + kCopyFolderPrefix + L"*").c_str(), &found));
-  if (!find) return folders;
-  do {
+  // The temporary folder's path ends with its backslash.
+  ForEachEntry(FolderOf(temp), std::wstring(kCopyFolderPrefix) + L"*", [&](const WIN32_FIND_DATAW& found) {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyFolderName(found.cFileName)) {
       folders.push_back(temp + found.cFileName);
     }
-  } while (::FindNextFileW(find.get(), &found));
+  });
   return folders;
 }
 
@@ -111,7 +110,7 @@ void ClientInstallation::Seed(InstallFolder where) {
   AddRegistry();
   AddFiles(where);
   const std::string failure = seeded_.Seed(items_);
-  if (!failure.empty() && error_.empty()) error_ = L"seeding failed: " + Utf8ToWide(failure);
+  if (!failure.empty() && error_.empty()) error_ = L"seeding failed: " + Utf8ToUtf16(failure);
 }
 
 void ClientInstallation::AddRegistry() {
@@ -128,7 +127,7 @@ void ClientInstallation::AddRegistry() {
   for (const wchar_t* name : kAutoStartDecoys) AddValue(ValueLabel(name), kRunKey, name, L"other.exe", Fate::kStays);
   for (const RegistryDecoy& decoy : kRegistryDecoys) {
     AddKey(Label(decoy.key), decoy.key, Fate::kStays);
-    AddValue(L"", decoy.key, decoy.value, Utf8ToWide(kOtherProgramsValue), Fate::kStays);
+    AddValue(L"", decoy.key, decoy.value, Utf8ToUtf16(kOtherProgramsValue), Fate::kStays);
   }
 }
 
@@ -179,8 +178,8 @@ void ClientInstallation::SetSetting(const std::wstring& name, const std::wstring
 HANDLE ClientInstallation::StartClient(const std::wstring& folder) {
   MakeDirs(folder);
   const std::wstring exe = folder + kClientExeLeaf;
-  if (!::CopyFileW(HelperPath(L"fake_client_mutex").c_str(), exe.c_str(), FALSE)) return nullptr;
-  ChildProcess client = ChildProcess::Start(exe, L"--ms " + std::to_wstring(kClientSleepMs), {folder});
+  if (!::CopyFileW(HelperPath(kStandInClient).c_str(), exe.c_str(), FALSE)) return nullptr;
+  ChildProcess client = ChildProcess::Start(exe, L"--hold --ms " + std::to_wstring(kClientSleepMs), {folder});
   if (!client) return nullptr;
   // The mutex is made first, the process list may lag a moment.
   WaitUntil([&] { return ClientMutexExists() && !ProcessesByPath(exe).empty(); }, kClientReadyMs);

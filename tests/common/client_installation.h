@@ -63,8 +63,8 @@ class ClientInstallation {
   // Client settings under HKEY_CURRENT_USER.
   void SetSetting(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const;
 
-  // Copies the fake client as `folder`\kivo.exe, starts it and waits until
-  // it holds the client's mutex.  The fixture stops it at the end.
+  // Copies the stand-in client as `folder`\kivo.exe, starts it holding the
+  // client's mutex and waits until it holds it.  The fixture stops it at the end.
   HANDLE StartClient(const std::wstring& folder);
 
   // The seeded things, by label, that exist now.

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "common/paths.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 
@@ -20,7 +22,7 @@ ScopedTempDir::ScopedTempDir(const std::wstring& tag) {
 
 ScopedTempDir::~ScopedTempDir() { RemoveTree(path_); }
 
-std::string ScopedTempDir::utf8() const { return WideToUtf8(path_); }
+std::string ScopedTempDir::utf8() const { return Utf16ToUtf8(path_); }
 
 bool PathExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -31,19 +33,38 @@ bool IsDirectory(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void ForEachEntry(const std::wstring& folder, const std::wstring& pattern,
+                  const std::function<void(const WIN32_FIND_DATAW&)>& visit) {
+  WIN32_FIND_DATAW data;
+  const ktl::unique_hfind find{::FindFirstFileW((folder + L"\\" + pattern).c_str(), &data)};
+  if (!find) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") visit(data);
+  } while (::FindNextFileW(find.get(), &data) != FALSE);
+}
+
+void WalkTree(const std::wstring& root,
+              const std::function<bool(const std::wstring& relative, const WIN32_FIND_DATAW&)>& visit) {
+  std::vector<std::wstring> folders{L""};
+  while (!folders.empty()) {
+    const std::wstring relative = std::move(folders.back());
+    folders.pop_back();
+    std::vector<std::wstring> entered;
+    ForEachEntry(root + relative, L"*", [&](const WIN32_FIND_DATAW& entry) {
+      const std::wstring child = relative + L"\\" + entry.cFileName;
+      if (visit(child, entry) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) entered.push_back(child);
+    });
+    folders.insert(folders.end(), entered.rbegin(), entered.rend());
+  }
+}
+
 bool RemoveTree(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileW(path.c_str()) != FALSE;
-  WIN32_FIND_DATAW data;
-  if (const ktl::unique_hfind find{::FindFirstFileW((path + L"\\*").c_str(), &data)}) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      RemoveTree(path + L"\\" + name);
-    } while (::FindNextFileW(find.get(), &data));
-  }
+  ForEachEntry(path, L"*", [&](const WIN32_FIND_DATAW& entry) { RemoveTree(path + L"\\" + entry.cFileName); });
   return ::RemoveDirectoryW(path.c_str()) != FALSE;
 }
 
@@ -71,31 +92,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return std::fclose(file.release()) == 0 && written;
 }
 
-namespace {
-
-void AddTreeContents(const std::wstring& root, const std::wstring& relative,
-                     std::map<std::wstring, std::string>& contents) {
-  WIN32_FIND_DATAW data;
-  const ktl::unique_hfind find{::FindFirstFileW((root + relative + L"\\*").c_str(), &data)};
-  if (!find) return;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring child = relative + L"\\" + name;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      contents[child + L"\\"] = "";
-      AddTreeContents(root, child, contents);
-    } else {
-      contents[child] = ReadFileBytes(root + child);
-    }
-  } while (::FindNextFileW(find.get(), &data));
-}
-
-}  // namespace
-
 std::map<std::wstring, std::string> TreeContents(const std::wstring& root) {
   std::map<std::wstring, std::string> contents;
-  AddTreeContents(root, L"", contents);
+  WalkTree(root, [&](const std::wstring& relative, const WIN32_FIND_DATAW& entry) {
+    const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    contents[folder ? relative + L"\\" : relative] = folder ? std::string() : ReadFileBytes(root + relative);
+    return folder;
+  });
   return contents;
 }
 

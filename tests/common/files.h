@@ -2,9 +2,12 @@
 // themselves, whole trees made and removed, whole files read and written.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "support/win/win.h"
 
 namespace kivo_test {
 
@@ -31,6 +34,18 @@ bool IsDirectory(const std::wstring& path);
 bool MakeDirs(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// The one walk of folders for tests.  Calls `visit` for each entry of
+// `folder` whose name matches `pattern` ("*" for all), "." and ".." left
+// out, in the order the file system lists them.
+void ForEachEntry(const std::wstring& folder, const std::wstring& pattern,
+                  const std::function<void(const WIN32_FIND_DATAW&)>& visit);
+// Calls `visit` for every entry below `root`, with its path relative to
+// `root` (\a\b), a folder before what it holds; a folder is entered when
+// `visit` says so.  Each folder's listing is closed before its subfolders
+// are walked, so a deep tree holds one listing at a time.
+void WalkTree(const std::wstring& root,
+              const std::function<bool(const std::wstring& relative, const WIN32_FIND_DATAW&)>& visit);
 
 // Every file and folder below `root` by its path relative to it, a folder's
 // with a trailing backslash, and each file's bytes: two calls compare equal

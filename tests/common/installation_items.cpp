@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
 namespace kivo_test {
@@ -11,7 +12,7 @@ namespace {
 std::wstring RootName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\"; }
 
 std::string Failure(const char* call, const std::wstring& subject, DWORD error) {
-  return std::string(call) + " " + WideToUtf8(subject) + ": error " + std::to_string(error);
+  return std::string(call) + " " + Utf16ToUtf8(subject) + ": error " + std::to_string(error);
 }
 
 std::wstring ParentOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }

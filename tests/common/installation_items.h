@@ -1,8 +1,10 @@
 // An installation as the tests see it: registry keys and values and files
 // and folders, each with its fate under a full uninstall, seeded into the
-// prefix and taken back again.  The fixed installation of the end-to-end
-// tests (ClientInstallation) and the reliability tests' profiles are both
-// lists of these items, built from the footprint tables.
+// prefix and taken back again: the one way the tests install anything.  The
+// fixed installation of the end-to-end tests (ClientInstallation) and the
+// reliability tests' profiles are lists of these items built from the
+// footprint tables; the restarter's installation (RestarterInstallation)
+// and the fault scenarios' are lists of them too.
 #pragma once
 
 #include <string>

@@ -1,29 +1,12 @@
 #include "common/paths.h"
 
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_test {
 
-std::wstring Utf8ToWide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
-
-std::string WideToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(n, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
-                        nullptr);
-  return out;
-}
-
 std::wstring ToWindowsPath(const std::string& unix_path) {
-  std::wstring out = L"Z:" + Utf8ToWide(unix_path);
+  std::wstring out = L"Z:" + Utf8ToUtf16(unix_path);
   for (auto& c : out) {
     if (c == L'/') c = L'\\';
   }

@@ -1,21 +1,20 @@
 // Where things are: the build tree and its programs as Wine sees them, the
-// temporary folder, names for scratch files, and the text conversions that
-// paths need on the way.
+// temporary folder, and names for scratch files.
 #pragma once
 
 #include <string>
 
 namespace kivo_test {
 
-std::wstring Utf8ToWide(const std::string& utf8);
-std::string WideToUtf8(const std::wstring& wide);
-
 // "/a/b" of the Linux side as Wine's "Z:\a\b".
 std::wstring ToWindowsPath(const std::string& unix_path);
 // The build tree, e.g. Z:\work\main\build.
 std::wstring BuildDir();
-// A program of tests/helpers, e.g. HelperPath(L"fake_client").
+// A program of tests/helpers, e.g. HelperPath(kStandInClient).
 std::wstring HelperPath(const std::wstring& name);
+// The one stand-in for the client program, with its modes
+// (tests/helpers/stand_in_client_gui.cpp).
+inline constexpr wchar_t kStandInClient[] = L"stand_in_client";
 // A shipped program in dist/, e.g. DistPath(L"kivoRestarter.exe").
 std::wstring DistPath(const std::wstring& file_name);
 

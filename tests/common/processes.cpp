@@ -1,13 +1,17 @@
 #include "common/processes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <utility>
 
 #include "common/paths.h"
 #include "common/preload.h"
 #include "support/client/client.h"
+#include "support/text/text.h"
 #include "support/text/windows_path.h"
+#include "support/win/system_error_text.h"
 
 namespace kivo_test {
 namespace {
@@ -35,6 +39,54 @@ STARTUPINFOW StartupInfo(HANDLE output) {
   return si;
 }
 
+// The step that failed and the system's text for its error.
+std::string Failure(const std::string& step, DWORD error) {
+  wchar_t text[512] = {};
+  kivo::SystemErrorText(error, text, std::size(text));
+  return step + ": error " + std::to_string(error) + " (" + Utf16ToUtf8(text) + ")";
+}
+
+// The attribute list that limits what a child inherits to `handles`, as
+// CreateProcessW reads it; none for no handles, so that nothing is inherited.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    // The system refuses a handle listed twice (the output is both streams).
+    std::sort(handles_.begin(), handles_.end());
+    handles_.erase(std::unique(handles_.begin(), handles_.end()), handles_.end());
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (::InitializeProcThreadAttributeList(list(), 1, 0, &size) == FALSE) {
+      error_ = ::GetLastError();
+      return;
+    }
+    initialized_ = true;
+    if (::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr) == FALSE) {
+      error_ = ::GetLastError();
+    }
+  }
+  ~InheritedHandles() {
+    if (initialized_) ::DeleteProcThreadAttributeList(list());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool empty() const { return handles_.empty(); }
+  DWORD error() const { return error_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return empty() ? nullptr : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> buffer_;
+  bool initialized_ = false;
+  DWORD error_ = 0;
+};
+
 void TerminateAndWait(HANDLE process, UINT exit_code) {
   ::TerminateProcess(process, exit_code);
   ::WaitForSingleObject(process, kEndAfterTerminateMs);
@@ -61,7 +113,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : process_(std::move(other.process_)),
       pid_(std::exchange(other.pid_, 0)),
       terminate_on_destroy_(other.terminate_on_destroy_),
-      output_(std::move(other.output_)) {}
+      output_(std::move(other.output_)),
+      error_(std::move(other.error_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -70,6 +123,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, 0);
     terminate_on_destroy_ = other.terminate_on_destroy_;
     output_ = std::move(other.output_);
+    error_ = std::move(other.error_);
   }
   return *this;
 }
@@ -82,24 +136,40 @@ ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& ar
     owner.output_ = std::make_unique<OutputFile>();
     output = owner.output_->handle();
   }
+  std::vector<HANDLE> inherit = options.handles_to_inherit;
+  if (output) inherit.push_back(output);
+  InheritedHandles inherited(std::move(inherit));
+  if (inherited.error() != 0) {
+    owner.error_ = Failure("the handles to inherit could not be listed", inherited.error());
+    return owner;
+  }
   std::wstring line = CommandLine(exe, args);
-  STARTUPINFOW si = StartupInfo(output);
+  STARTUPINFOEXW si = {};
+  si.StartupInfo = StartupInfo(output);
+  si.StartupInfo.cb = inherited.empty() ? sizeof(si.StartupInfo) : sizeof(si);
+  si.lpAttributeList = inherited.list();
   const DWORD flags = (options.environment ? CREATE_UNICODE_ENVIRONMENT : 0) |
-                      (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED);
+                      (options.preload_dll.empty() ? 0 : CREATE_SUSPENDED) |
+                      (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT);
   void* environment = options.environment ? const_cast<wchar_t*>(options.environment->data()) : nullptr;
   ktl::unique_process_information started;
-  if (!::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, output != nullptr, flags, environment,
-                        options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, started.put())) {
-    return {};
+  if (::CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                       environment, options.cwd.empty() ? nullptr : options.cwd.c_str(), &si.StartupInfo,
+                       started.put()) == FALSE) {
+    const DWORD error = ::GetLastError();
+    owner.error_ = Failure("CreateProcessW " + Utf16ToUtf8(exe), error);
+    return owner;
   }
   owner.pid_ = started.process_id();
   owner.process_ = started.take_process();
   if (!options.preload_dll.empty()) {
     const std::wstring failed = LoadBeforeEntryPoint(owner.handle(), started.thread(), options.preload_dll);
     if (!failed.empty()) {
-      std::fprintf(stderr, "%s: %s\n", WideToUtf8(exe).c_str(), WideToUtf8(failed).c_str());
+      owner.error_ = Utf16ToUtf8(exe) + ": " + Utf16ToUtf8(failed);
+      std::fprintf(stderr, "%s\n", owner.error_.c_str());
       owner.Terminate();
-      return {};
+      owner.process_.reset();
+      return owner;
     }
   }
   return owner;

@@ -49,6 +49,9 @@ struct StartOptions {
   bool capture_output = false;
   // Whether the owner terminates the process, if it still runs, when it goes.
   bool terminate_on_destroy = true;
+  // The handles, each inheritable, that the child inherits besides `output`;
+  // it inherits no other handle of the test's, however it was made.
+  std::vector<HANDLE> handles_to_inherit = {};
 };
 
 class OutputFile;
@@ -68,8 +71,7 @@ class ChildProcess {
 
   // Starts `exe` with the argument text `args`, appended after the quoted
   // program path with one blank unless it is empty.  Empty when it cannot
-  // start, or when its preload DLL cannot be loaded (why goes to standard
-  // error).
+  // start, or when its preload DLL cannot be loaded; error() says why.
   static ChildProcess Start(const std::wstring& exe, const std::wstring& args, const StartOptions& options = {});
   // Starts a helper that sets a named event once it is set up, and waits at
   // most `timeout_ms` for that.  The event's name takes the place of
@@ -82,6 +84,9 @@ class ChildProcess {
   static ChildProcess Open(DWORD process_id, bool terminate_on_destroy = true);
 
   explicit operator bool() const { return static_cast<bool>(process_); }
+  // Why an empty owner did not start: the step that failed and the
+  // system's text for its error.
+  const std::string& error() const { return error_; }
   HANDLE handle() const { return process_.get(); }
   DWORD pid() const { return pid_; }
 
@@ -103,6 +108,7 @@ class ChildProcess {
   DWORD pid_ = 0;
   bool terminate_on_destroy_ = true;
   std::unique_ptr<OutputFile> output_;
+  std::string error_;
 };
 
 // The test's environment with `changes` applied (an empty value removes the

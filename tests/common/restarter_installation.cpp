@@ -4,6 +4,7 @@
 
 #include "common/client_footprint.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -25,13 +26,12 @@ std::wstring FromHexUnits(const std::string& hex) {
 
 }  // namespace
 
-RestarterInstallation::RestarterInstallation(const std::wstring& client) {
-  if (!SetRegString(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir()) ||
-      !SetRegString(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir())) {
-    error_ = L"the client key could not be written";
-  } else if (!CopyHelper(client, install_dir())) {
-    error_ = L"the helper " + client + L" could not be copied in as kivo.exe";
-  }
+RestarterInstallation::RestarterInstallation(const std::wstring& install_tag) : install_(install_tag) {
+  InstallationItems items;
+  items.registry = {TextValue(HKEY_CURRENT_USER, kClientKey, L"InstallDir", install_dir(), Fate::kStays),
+                    TextValue(HKEY_CURRENT_USER, kClientKey, L"UserSettingsPath", settings_dir(), Fate::kStays)};
+  items.files = {{client(), false, "", HelperPath(kStandInClient), Fate::kStays}};
+  error_ = Utf8ToUtf16(seeded_.Seed(items));
 }
 
 RestarterInstallation::~RestarterInstallation() {
@@ -60,23 +60,33 @@ ChildProcess StartCrashedClient(const wchar_t* life_ms) { return ChildProcess::S
 std::vector<ClientStart> ReadClientStarts(const std::wstring& folder) {
   std::vector<ClientStart> starts;
   const std::string text = ReadFileBytes(folder + kClientRecordFile);
+  // A stand-in may be writing its record right now: a start counts once its
+  // last line, the state, is there with its line end.
+  bool complete = true;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
+    const size_t end = text.find('\n', pos);
+    if (end == std::string::npos) break;
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.compare(0, 5, "args=") == 0) starts.push_back({line.substr(5), "", "", "", L""});
+    if (line.compare(0, 5, "args=") == 0) {
+      starts.push_back({line.substr(5), "", "", "", L""});
+      complete = false;
+    }
     if (starts.empty()) continue;
     if (line.compare(0, 7, "args16=") == 0) starts.back().wide_args = FromHexUnits(line.substr(7));
     if (line.compare(0, 4, "cwd=") == 0) starts.back().cwd = line.substr(4);
     if (line.compare(0, 8, "program=") == 0) starts.back().program = line.substr(8);
-    if (line.compare(0, 6, "state=") == 0) starts.back().state = line.substr(6);
+    if (line.compare(0, 6, "state=") == 0) {
+      starts.back().state = line.substr(6);
+      complete = true;
+    }
   }
+  if (!complete) starts.pop_back();
   return starts;
 }
 
-bool InstallFakeClient(const std::wstring& folder) { return CopyHelper(L"fake_client", folder); }
+bool InstallFakeClient(const std::wstring& folder) { return CopyHelper(kStandInClient, folder); }
 
 void RemoveFakeClient(const std::wstring& folder) {
   const std::wstring client = folder + kClientExeLeaf;

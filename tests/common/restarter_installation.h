@@ -1,6 +1,7 @@
-// The client as the restarter finds it: a scratch install folder with a
-// stand-in as "kivo.exe" (tests/helpers/client_record.h: each start appends
-// a record to "fake_client_record.txt" beside it), the client key pointing
+// The client as the restarter finds it: a scratch install folder with the
+// stand-in client as "kivo.exe" (tests/helpers/stand_in_client_gui.cpp:
+// started without a mode word, each start appends a record to
+// "fake_client_record.txt" beside it), the client key pointing
 // there, a folder to start the restarter in, and a sleeper that stands in
 // for the crashed client.
 #pragma once
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installation_items.h"
 #include "common/processes.h"
 #include "common/registry.h"
 #include "support/win/win.h"
@@ -36,8 +38,8 @@ inline constexpr wchar_t kLongLifeMs[] = L"150000";
 
 class RestarterInstallation {
  public:
-  // `client`: the helper program (tests/helpers) copied in as "kivo.exe".
-  explicit RestarterInstallation(const std::wstring& client = L"fake_client");
+  // `install_tag`: a part of the install folder's name.
+  explicit RestarterInstallation(const std::wstring& install_tag = L"install");
   // A client that has written its record may still be ending, and the
   // folders cannot go while its file is in use.
   ~RestarterInstallation();
@@ -62,9 +64,12 @@ class RestarterInstallation {
 
  private:
   ScopedClientKey client_key_;
-  ScopedTempDir install_{L"install"};
+  ScopedTempDir install_;
   ScopedTempDir settings_{L"settings"};
   ScopedTempDir start_{L"start"};
+  // The client key's values and the stand-in, seeded as every installation
+  // of the tests is; taken back before the key and the folders go.
+  SeededItems seeded_;
   std::wstring error_;
 };
 
@@ -83,10 +88,11 @@ struct ClientStart {
   std::wstring wide_args;  // `args` unit by unit, as its command line holds them
 };
 
-// The stand-in's records in `folder`, one per start.
+// The stand-in's records in `folder`, one per start whose record is
+// written to its end.
 std::vector<ClientStart> ReadClientStarts(const std::wstring& folder);
 
-// Copies the fake client into `folder` as "kivo.exe".
+// Copies the stand-in client into `folder` as "kivo.exe".
 bool InstallFakeClient(const std::wstring& folder);
 // Deletes a fake client and its record from `folder`, once the client has
 // ended and its file can go.

@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 
@@ -121,7 +122,7 @@ std::vector<std::wstring> RunResult::Texts() const {
 std::string RunResult::DescribeDialogs() const {
   std::string text;
   for (const auto& d : dialogs) {
-    text += "  [" + std::to_string(d.process_id) + "] " + WideToUtf8(d.caption) + ": " + WideToUtf8(d.text) +
+    text += "  [" + std::to_string(d.process_id) + "] " + Utf16ToUtf8(d.caption) + ": " + Utf16ToUtf8(d.text) +
             " -> " + std::to_string(d.answer) + "\n";
   }
   return text.empty() ? "  (no message box)\n" : text;

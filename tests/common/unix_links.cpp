@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/text/windows_path.h"
 #include "support/win/proc_address.h"
@@ -72,7 +73,7 @@ bool RunUnixScript(const std::string& script, unsigned timeout_ms) {
   const std::string body = "( " + script + " ) && : > " + ShellQuoted(UnixPath(ok_marker)) + "\n: > " +
                            ShellQuoted(UnixPath(done_marker)) + "\n";
   if (!WriteFileBytes(script_file, body)) return false;
-  StartUnixProgram(kShell, Utf8ToWide(UnixPath(script_file)));
+  StartUnixProgram(kShell, Utf8ToUtf16(UnixPath(script_file)));
   const bool ended = WaitUntil([&] { return PathExists(done_marker); }, timeout_ms);
   const bool ok = ended && PathExists(ok_marker);
   ::DeleteFileW(script_file.c_str());
@@ -93,7 +94,7 @@ bool IsLink(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   const std::wstring final_path = FinalPath(path);
-  return !final_path.empty() && !kivo::SameWindowsPath(WideToUtf8(final_path), WideToUtf8(path));
+  return !final_path.empty() && !kivo::SameWindowsPath(Utf16ToUtf8(final_path), Utf16ToUtf8(path));
 }
 
 }  // namespace kivo_test

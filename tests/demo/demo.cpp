@@ -24,6 +24,7 @@
 #include "common/registry.h"
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_test {
@@ -39,7 +40,7 @@ void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
-void Print(const std::wstring& text) { Print(WideToUtf8(text)); }
+void Print(const std::wstring& text) { Print(Utf16ToUtf8(text)); }
 void Section(const char* title) { Print("\n== " + std::string(title) + "\n"); }
 
 std::string Indented(const std::string& text) {
@@ -60,7 +61,7 @@ std::wstring Padded(std::wstring text, size_t width) {
 
 void DescribeBox(int number, const Dialog& dialog) {
   const DialogButton* answer = dialog.Button(dialog.answer);
-  Print(Indented(WideToUtf8(Description(number, dialog) + L"  answer: " +
+  Print(Indented(Utf16ToUtf8(Description(number, dialog) + L"  answer: " +
                             (answer ? ButtonLabel(*answer) : std::wstring(L"?")))));
 }
 
@@ -160,7 +161,7 @@ bool Uninstall() {
 
 bool Restart() {
   Section("kivoRestarter after a simulated crash");
-  const RestarterInstallation installation(L"fake_client_mutex");
+  const RestarterInstallation installation;
   if (!installation.ready()) {
     Print(L"demo: " + installation.error() + L"\n");
     return false;
@@ -172,12 +173,12 @@ bool Restart() {
 
   // The client "crashes": it ends by itself after a few seconds.
   const ChildProcess crashed =
-      ChildProcess::Start(installation.client(), L"--ms " + std::to_wstring(kCrashAfterMs), {install});
+      ChildProcess::Start(installation.client(), L"--hold --ms " + std::to_wstring(kCrashAfterMs), {install});
   if (!crashed) {
     Print("demo: the client did not start\n");
     return false;
   }
-  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid()) + L" --ms " +
+  const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid()) + L" --hold --ms " +
                             std::to_wstring(kRestartedLifeMs) + L" --after-crash";
   Print(L"The client runs as process " + std::to_wstring(crashed.pid()) + L" in " + install +
         L" and crashes in " + std::to_wstring(kCrashAfterMs / 1000) + L" s; it starts:\n  kivoRestarter.exe " +

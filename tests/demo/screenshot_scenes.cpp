@@ -28,6 +28,7 @@
 #include "common/missing_shell_folder.h"
 #include "common/paths.h"
 #include "common/uninstaller_driver.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_test {
@@ -69,7 +70,7 @@ void HoldForPicture(const Dialog& dialog) {
   ::GetWindowRect(dialog.window, &rect);
   Print("box " + std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
         std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top) + ": " +
-        WideToUtf8(dialog.text) + "\n");
+        Utf16ToUtf8(dialog.text) + "\n");
   char line[16];
   std::fgets(line, sizeof line, stdin);
 }
@@ -77,7 +78,7 @@ void HoldForPicture(const Dialog& dialog) {
 bool Play(const Scene& scene) {
   ClientInstallation install(InstallFolder::kProgramFiles);
   if (!install.ready()) {
-    Print("screenshot_scenes: " + WideToUtf8(install.error()) + "\n");
+    Print("screenshot_scenes: " + Utf16ToUtf8(install.error()) + "\n");
     return false;
   }
   if (scene.client_running && !install.StartClient(install.install_dir())) {

@@ -23,6 +23,7 @@
 #include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -98,23 +99,19 @@ class PlantedDlls {
   // `programs` (file names) loaded.
   std::vector<std::string> LoadsBy(const std::vector<std::wstring>& programs) const {
     std::vector<std::string> loads;
-    WIN32_FIND_DATAW found = {};
-    HANDLE find = ::FindFirstFileW((records_.path() + L"\\*.txt").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return loads;
-    do {
+    ForEachEntry(records_.path(), L"*.txt", [&](const WIN32_FIND_DATAW& found) {
       const std::string record = ReadFileBytes(records_.path() + L"\\" + found.cFileName);
       const size_t host_end = record.find('\n');
       const size_t dll_end = record.find('\n', host_end + 1);
-      if (dll_end == std::string::npos) continue;
+      if (dll_end == std::string::npos) return;
       const std::string host = record.substr(0, host_end);
       const std::string dll = record.substr(host_end + 1, dll_end - host_end - 1);
       for (const std::wstring& program : programs) {
-        if (_wcsicmp(FileName(Utf8ToWide(host)).c_str(), program.c_str()) == 0) {
+        if (_wcsicmp(FileName(Utf8ToUtf16(host)).c_str(), program.c_str()) == 0) {
           loads.push_back(host + " loaded " + dll);
         }
       }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
+    });
     return loads;
   }
 
@@ -135,7 +132,7 @@ TEST_F(PlantedDllTest, APlainLoadFromTheProgramsFolderTakesThePlantedOne) {
   const std::wstring loader = folder.path() + L"\\dll_loader.exe";
   ASSERT_TRUE(::CopyFileW(HelperPath(L"dll_loader").c_str(), loader.c_str(), FALSE));
   PlantedDlls planted({folder.path()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const ProcessResult run = RunProcess(loader, L"winmm.dll", folder.path());
 
@@ -148,7 +145,7 @@ TEST_F(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
   RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
   options.answers = {IDYES, IDOK};
   PlantedDlls planted({TempFolderItself(), install().install_dir(), install().bin_dir()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const RunResult run = RunUninstaller(options);
 
@@ -164,13 +161,13 @@ TEST_F(PlantedDllTest, TheUninstallerLoadsNoneAcrossAWholeRelocatedRun) {
 // holds it.
 TEST_F(PlantedDllTest, TheRestarterLoadsNoneWhileItWaitsAndStartsTheClient) {
   const RestarterInstallation installation;
-  ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+  ASSERT_TRUE(installation.ready()) << Utf16ToUtf8(installation.error());
   const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
   ASSERT_FALSE(restarter.empty());
   const ChildProcess crashed = StartCrashedClient(kShortLifeMs);
   ASSERT_TRUE(crashed);
   PlantedDlls planted({TempFolderItself(), installation.install_dir(), installation.start_dir()});
-  ASSERT_TRUE(planted.ready()) << WideToUtf8(planted.error());
+  ASSERT_TRUE(planted.ready()) << Utf16ToUtf8(planted.error());
 
   const std::wstring args = L"-crashedpid " + std::to_wstring(crashed.pid());
   const ProcessResult run = RunProcess(restarter, args, installation.start_dir());

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 
@@ -10,7 +11,7 @@ bool UninstallTest::Install(InstallFolder where) {
   install_.reset();
   install_.emplace(where);
   if (install_->ready()) return true;
-  ADD_FAILURE() << "the installation could not be seeded: " << WideToUtf8(install_->error());
+  ADD_FAILURE() << "the installation could not be seeded: " << Utf16ToUtf8(install_->error());
   return false;
 }
 
@@ -32,7 +33,7 @@ ChildProcess UninstallTest::StartClient(const std::wstring& folder) {
 
 std::shared_ptr<void> ExpectHeldOpen(const std::wstring& path) {
   std::shared_ptr<void> held = HoldOpenWithoutSharing(path);
-  EXPECT_TRUE(held) << "the file could not be held open: " << WideToUtf8(path);
+  EXPECT_TRUE(held) << "the file could not be held open: " << Utf16ToUtf8(path);
   return held;
 }
 

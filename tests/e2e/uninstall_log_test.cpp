@@ -20,6 +20,7 @@
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -43,12 +44,10 @@ bool Holds(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
-
 // The lines with the installation's scratch folder, which each has its own,
 // written as "<scratch>".
 std::vector<std::string> Scrubbed(std::vector<std::string> lines, const ClientInstallation& install) {
-  const std::string scratch = Utf8(install.scratch());
+  const std::string scratch = Utf16ToUtf8(install.scratch());
   for (std::string& line : lines) {
     for (size_t at = line.find(scratch); at != std::string::npos; at = line.find(scratch, at)) {
       line.replace(at, scratch.size(), "<scratch>");
@@ -119,14 +118,14 @@ TEST_F(UninstallLogTest, OneFileHoldsBothInstancesAndEveryTarget) {
     const size_t per_target = StartingWith(lines, "Removed: ").size() + StartingWith(lines, "Absent: ").size() +
                               StartingWith(lines, "Left: ").size();
     EXPECT_EQ(per_target, kTargets) << ReadFileBytes(kLogPath);
-    EXPECT_TRUE(Holds(lines, "Absent: " + Utf8(desktop_link)));
+    EXPECT_TRUE(Holds(lines, "Absent: " + Utf16ToUtf8(desktop_link)));
     EXPECT_TRUE(Holds(lines, "Removed: HKCU\\Software\\Kivo\\Client"));
     EXPECT_TRUE(Holds(lines, "Removed: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: Kivo"));
-    EXPECT_TRUE(Holds(lines, "Removed: " + Utf8(install().application_dir() + L"\\kivo.exe")));
+    EXPECT_TRUE(Holds(lines, "Removed: " + Utf16ToUtf8(install().application_dir() + L"\\kivo.exe")));
     const std::vector<std::string> left = StartingWith(lines, "Left: ");
     ASSERT_EQ(left.size(), 1u) << ReadFileBytes(kLogPath);
-    EXPECT_EQ(left[0].rfind("Left: " + Utf8(app_data) + " ([" + Utf8(app_data + L"\\Kivo.lnk") + "] ", 0), 0u)
-        << left[0];
+    const std::string head = "Left: " + Utf16ToUtf8(app_data) + " ([" + Utf16ToUtf8(app_data + L"\\Kivo.lnk") + "] ";
+    EXPECT_EQ(left[0].rfind(head, 0), 0u) << left[0];
     EXPECT_TRUE(Holds(lines, "Removal: " + std::to_string(kTargets - 2) + " removed, 1 absent, 1 left; " + c.result))
         << ReadFileBytes(kLogPath);
   }
@@ -146,7 +145,7 @@ TEST_F(UninstallLogTest, ATargetWithALinkInItIsLeftWithThatReason) {
   ASSERT_TRUE(run.started && !run.timed_out);
 
   const std::vector<std::string> left = StartingWith(LogMessages(ReadFileBytes(kLogPath)), "Left: ");
-  EXPECT_EQ(left, std::vector<std::string>{"Left: " + Utf8(target) + " (holds a link: [" + Utf8(target) +
+  EXPECT_EQ(left, std::vector<std::string>{"Left: " + Utf16ToUtf8(target) + " (holds a link: [" + Utf16ToUtf8(target) +
                                            "\\Shared])"});
 }
 
@@ -240,7 +239,7 @@ TEST_F(UninstallLogTest, ThePathIsTheOneTypedAlsoOutsideTheCodePage) {
   } starts[] = {{"elsewhere", StartFrom::kElsewhere, 1}, {"install folder", StartFrom::kInstallFolder, 2}};
   for (const auto& start : starts) {
     for (const std::wstring& name : names) {
-      SCOPED_TRACE(std::string(start.label) + ": " + Utf8(name));
+      SCOPED_TRACE(std::string(start.label) + ": " + Utf16ToUtf8(name));
       RemoveTree(folder);
       ASSERT_TRUE(MakeDirs(folder));
       ASSERT_TRUE(WriteFileBytes(decoy, "another program's log\r\n"));
@@ -264,9 +263,9 @@ TEST_F(UninstallLogTest, ThePathIsTheOneTypedAlsoOutsideTheCodePage) {
 TEST_F(UninstallLogTest, NoOutsideTextStartsALine) {
   const std::string forged = "{9.999 0F0F} Removal: 25 removed, 0 absent, 0 left; Kivo uninstall successful.";
   ASSERT_TRUE(Install());
-  install().SetSetting(L"UninstallSurveyURL", L"x\n" + Utf8ToWide(forged));
+  install().SetSetting(L"UninstallSurveyURL", L"x\n" + Utf8ToUtf16(forged));
   RunOptions options = StartOptionsFrom(StartFrom::kElsewhere);
-  options.args = L"-no_confirm -log=\"" + kLogPath + L"\" \tx\r\n" + Utf8ToWide(forged);
+  options.args = L"-no_confirm -log=\"" + kLogPath + L"\" \tx\r\n" + Utf8ToUtf16(forged);
   const RunResult run = RunUninstaller(options);
   ASSERT_TRUE(run.started && !run.timed_out);
 

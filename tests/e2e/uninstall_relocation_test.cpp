@@ -28,6 +28,7 @@
 #include "common/unix_links.h"
 #include "e2e/process_start.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 #include "support/text/windows_path.h"
 #include "support/win/unique_handle.h"
 
@@ -48,13 +49,7 @@ std::wstring OldCopyPath() { return TempFolder() + L"kivoUninstall.exe"; }
 
 std::vector<std::wstring> Entries(const std::wstring& folder) {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  const ktl::unique_hfind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (!find) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find.get(), &found));
+  kivo_test::ForEachEntry(folder, L"*", [&](const WIN32_FIND_DATAW& entry) { names.push_back(entry.cFileName); });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -181,7 +176,7 @@ TEST_F(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork)
     EXPECT_EQ(run.Summaries(), c.boxes);
     for (const Dialog& dialog : run.dialogs) EXPECT_NE(dialog.process_id, run.process_id);
     ASSERT_EQ(copies.size(), 1u) << "one new folder with one copy";
-    EXPECT_TRUE(IsCopyBelow(copies[0], TempFolder())) << WideToUtf8(copies[0]);
+    EXPECT_TRUE(IsCopyBelow(copies[0], TempFolder())) << Utf16ToUtf8(copies[0]);
     EXPECT_TRUE(ReadFileBytes(copies[0]) == ReadFileBytes(DistPath(L"kivoUninstall.exe")));
     EXPECT_TRUE(ScheduledForDeletionInOrder(copies[0], FolderOf(copies[0])))
         << "the copy, then its folder, go at the next restart";
@@ -190,11 +185,11 @@ TEST_F(UninstallRelocationTest, FromTheInstallFolderTheTemporaryCopyDoesTheWork)
     EXPECT_NE(AccessList(FolderOf(copies[0])), RightsAsStored(install().scratch(), nullptr))
         << "the rights of any new folder";
     if (!c.boxes.empty()) {
-      EXPECT_TRUE(kivo::SameWindowsPath(seen.image, copies[0])) << WideToUtf8(seen.image);
+      EXPECT_TRUE(kivo::SameWindowsPath(seen.image, copies[0])) << Utf16ToUtf8(seen.image);
       ASSERT_TRUE(seen.start.read);
       EXPECT_EQ(std::wstring(ArgumentString(seen.start.command_line.c_str())), c.args);
       EXPECT_TRUE(kivo::SameWindowsPath(seen.start.current_directory, TempFolder()))
-          << WideToUtf8(seen.start.current_directory);
+          << Utf16ToUtf8(seen.start.current_directory);
     }
     EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";
   }
@@ -321,7 +316,7 @@ TEST_F(UninstallRelocationTest, WhatWaitsAtTheOldCopyPathIsNeverWrittenNorStarte
     if (!run.dialogs.empty()) {
       EXPECT_NE(run.dialogs[0].process_id, run.process_id);
     }
-    EXPECT_TRUE(IsOneOf(seen.image, copies) && IsCopyBelow(seen.image, TempFolder())) << WideToUtf8(seen.image);
+    EXPECT_TRUE(IsOneOf(seen.image, copies) && IsCopyBelow(seen.image, TempFolder())) << Utf16ToUtf8(seen.image);
     EXPECT_EQ(install().Present(), install().Everything());
   }
 }
@@ -354,7 +349,7 @@ TEST_F(UninstallRelocationTest, AnyOrdinaryTemporaryFolderWorks) {
       const DWORD length = ::GetShortPathNameW(target.c_str(), short_name, MAX_PATH);
       ASSERT_TRUE(length > 0 && length < MAX_PATH);
       temp = short_name;
-      ASSERT_FALSE(kivo::SameWindowsPath(temp, target)) << "no short name to test with: " << WideToUtf8(temp);
+      ASSERT_FALSE(kivo::SameWindowsPath(temp, target)) << "no short name to test with: " << Utf16ToUtf8(temp);
     } else {
       link = std::make_unique<ScopedUnixLink>(scratch.path() + L"\\temp_link", target);
       ASSERT_TRUE(link->made());
@@ -376,7 +371,7 @@ TEST_F(UninstallRelocationTest, AnyOrdinaryTemporaryFolderWorks) {
     EXPECT_EQ(install().Present(), install().Survivors()) << "the copy removed the client";
     EXPECT_EQ(made.size(), 1u) << "one copy's folder where the temporary folder really is";
     for (const std::wstring& name : made) {
-      EXPECT_EQ(name.rfind(L"kivoUninstall-", 0), 0u) << WideToUtf8(name);
+      EXPECT_EQ(name.rfind(L"kivoUninstall-", 0), 0u) << Utf16ToUtf8(name);
       RemoveTree(target + below_link + L"\\" + name);
     }
   }
@@ -420,7 +415,7 @@ TEST_F(UninstallRelocationTest, AProgramRacingForTheCopysPathNeverGetsItStarted)
 
     ASSERT_TRUE(run.started);
     EXPECT_FALSE(run.timed_out) << "a program it started did not end: the foreign one?\n" << run.DescribeDialogs();
-    EXPECT_TRUE(foreign_running.empty()) << "the foreign program runs: " << WideToUtf8(foreign_running[0]);
+    EXPECT_TRUE(foreign_running.empty()) << "the foreign program runs: " << Utf16ToUtf8(foreign_running[0]);
     for (DWORD code : run.exits) EXPECT_NE(code, STILL_ACTIVE);
     ASSERT_TRUE(run.exit_code == 0u || run.exit_code == 2u) << run.exit_code << "\n" << run.log;
     const bool copy_asked = run.Summaries() == std::vector<std::wstring>{kConfirmBox};
@@ -491,7 +486,7 @@ TEST_F(UninstallRelocationTest, ATemporaryFolderTooLongForTheStartStopsTheReloca
     if (c.relocates) {
       EXPECT_EQ(run.exit_code, 0u) << run.log;
       ASSERT_EQ(run.Summaries(), std::vector<std::wstring>{kConfirmBox});
-      EXPECT_TRUE(IsCopyBelow(seen.image, temp + L"\\")) << WideToUtf8(seen.image);
+      EXPECT_TRUE(IsCopyBelow(seen.image, temp + L"\\")) << Utf16ToUtf8(seen.image);
       EXPECT_EQ(seen.image.size(), MAX_PATH - 1u);
     } else {
       EXPECT_EQ(run.exit_code, 2u) << run.log;

@@ -11,6 +11,7 @@
 #include "common/processes.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -38,7 +39,7 @@ std::wstring SystemFolder() {
 
 // What the recorder writes for one page opened with `url`.
 std::string OpenedRecord(const std::wstring& url) {
-  return "start\ncwd " + WideToUtf8(SystemFolder()) + "\narg " + WideToUtf8(url) + "\n";
+  return "start\ncwd " + Utf16ToUtf8(SystemFolder()) + "\narg " + Utf16ToUtf8(url) + "\n";
 }
 
 // Gives the programs started meanwhile another temporary folder.
@@ -204,7 +205,7 @@ TEST_F(UninstallSurveyTest, StartsNoProgramThatTheAddressClimbsTo) {
 
     ASSERT_TRUE(run.started && !run.timed_out);
     EXPECT_EQ(recording.Record(), "") << "nothing opened, the planted program not started";
-    EXPECT_NE(run.log.find("Uninstall survey URL ignored, it is not a web page address: " + WideToUtf8(c.url)),
+    EXPECT_NE(run.log.find("Uninstall survey URL ignored, it is not a web page address: " + Utf16ToUtf8(c.url)),
               std::string::npos)
         << run.log;
   }

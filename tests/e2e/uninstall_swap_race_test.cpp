@@ -24,6 +24,7 @@
 #include "common/unix_links.h"
 #include "common/uninstaller_driver.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -62,7 +63,7 @@ void MakeForeignFiles() {
   ASSERT_TRUE(WriteFileBytes(std::wstring(kForeign) + L"\\data\\sub\\state.bin", std::string(5000, 'z')));
 }
 
-std::wstring Quoted(const std::string& unix_path) { return L"\"" + Utf8ToWide(unix_path) + L"\""; }
+std::wstring Quoted(const std::string& unix_path) { return L"\"" + Utf8ToUtf16(unix_path) + L"\""; }
 
 // How many swaps the record's last line ("end <n> swaps") counts; -1
 // before the swapper has ended.
@@ -96,7 +97,7 @@ TEST_F(UninstallSwapRaceTest, AFolderSwappedForALinkWhileTheRemovalRunsLeavesThe
       const std::wstring record = std::wstring(kRaceFolder) + L"\\swaps.txt";
       const std::wstring ready = std::wstring(kRaceFolder) + L"\\ready";
       const std::wstring stop = std::wstring(kRaceFolder) + L"\\stop";
-      StartUnixProgram(Utf8ToWide(KIVO_PYTHON),
+      StartUnixProgram(Utf8ToUtf16(KIVO_PYTHON),
                        Quoted(std::string(KIVO_BUILD_DIR) + "/helpers/folder_swapper.py") + L" " +
                            Quoted(UnixPath(target)) + L" " + Quoted(UnixPath(kForeign)) + L" " +
                            Quoted(UnixPath(record)) + L" " + Quoted(UnixPath(ready)) + L" " +

@@ -24,6 +24,7 @@
 #include "common/uninstaller_driver.h"
 #include "common/unix_links.h"
 #include "e2e/uninstall_fixture.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(UninstallWaitTest, FromTheProgramFilesTheWaitingRunRemovesTheInstallFolde
 // lives, empty when it cannot be had here.
 class ScopedOtherVolume {
  public:
-  ScopedOtherVolume() : host_folder_("/dev/shm/" + WideToUtf8(ScratchName(L"volume"))) {
+  ScopedOtherVolume() : host_folder_("/dev/shm/" + Utf16ToUtf8(ScratchName(L"volume"))) {
     made_ = RunUnixScript("mkdir -p " + ShellQuoted(host_folder_) + " && ln -s " + ShellQuoted(host_folder_) +
                           " \"$WINEPREFIX/dosdevices/" + kLetter + ":\"");
   }
@@ -163,7 +164,7 @@ class ScopedOtherVolume {
   }
   ScopedOtherVolume(const ScopedOtherVolume&) = delete;
   ScopedOtherVolume& operator=(const ScopedOtherVolume&) = delete;
-  std::wstring root() const { return made_ ? Utf8ToWide(kLetter) + L":\\" : std::wstring(); }
+  std::wstring root() const { return made_ ? Utf8ToUtf16(kLetter) + L":\\" : std::wstring(); }
 
  private:
   static constexpr char kLetter[] = "k";
@@ -224,7 +225,7 @@ bool SeedManyFiles(int count) {
 // Kills every Unix process of Wine's whose command line names `folder_name`
 // (a copy's folder, whose name is drawn for that run alone) with SIGKILL.
 bool KillUnixProcessesNaming(const std::wstring& folder_name) {
-  const std::string name = WideToUtf8(folder_name);
+  const std::string name = Utf16ToUtf8(folder_name);
   return RunUnixScript("for p in /proc/[0-9]*; do c=$(tr '\\000' ' ' < $p/cmdline 2>/dev/null); case \"$c\" in *" +
                        name + "*) kill -KILL ${p#/proc/};; esac; done");
 }
@@ -296,7 +297,7 @@ TEST_F(UninstallWaitTest, NoSuspendedCopyOutlivesItsStarter) {
     SCOPED_TRACE(args);
     ASSERT_TRUE(Install());
     RunOptions options = StartOptionsFrom(StartFrom::kInstallFolder);
-    options.args = Utf8ToWide(args);
+    options.args = Utf8ToUtf16(args);
     options.preload_dll = BuildDir() + L"\\helpers\\stop_at_resume.dll";
     options.follow_copies = false;
     const RunResult run = RunUninstaller(options);

@@ -17,11 +17,11 @@
 #include "common/paths.h"
 #include "faults/fault_catalog.h"
 #include "faults/fault_scenarios.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace {
 
-using kivo_test::Utf8ToWide;
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   const std::wstring record = kivo_test::TempFolder() + kivo_test::ScratchName(L"fault_record") + L".txt";
   // The programs under test inherit these; the injector reads them.
   ::SetEnvironmentVariableW(L"KIVO_FAULT_RECORD", record.c_str());
-  if (!fail.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_AT", Utf8ToWide(fail).c_str());
-  if (!plan.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_PLAN", Utf8ToWide(plan).c_str());
+  if (!fail.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_AT", Utf8ToUtf16(fail).c_str());
+  if (!plan.empty()) ::SetEnvironmentVariableW(L"KIVO_FAULT_PLAN", Utf8ToUtf16(plan).c_str());
 
   const kivo_faults::RunOutcome run = kivo_faults::RunScenario(scenario, InjectorPath());
   const std::string recorded = kivo_test::ReadFileBytes(record);

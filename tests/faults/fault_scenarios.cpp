@@ -7,18 +7,17 @@
 
 #include "common/client_footprint.h"
 #include "common/client_installation.h"
-#include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "common/registry.h"
+#include "common/restarter_installation.h"
 #include "common/uninstaller_driver.h"
+#include "support/text/text.h"
 
 namespace kivo_faults {
 
 namespace {
 
 using kivo_test::ClientInstallation;
-using kivo_test::WideToUtf8;
 
 // A run normally takes a second or two; a hung one is stopped after this.
 constexpr DWORD kUninstallerTimeoutMs = 30000;
@@ -76,7 +75,7 @@ std::string Hex(unsigned long value) {
 
 std::string Join(const std::vector<std::wstring>& labels) {
   std::string text;
-  for (const auto& label : labels) text += (text.empty() ? "" : "; ") + WideToUtf8(label);
+  for (const auto& label : labels) text += (text.empty() ? "" : "; ") + Utf16ToUtf8(label);
   return text;
 }
 
@@ -139,7 +138,7 @@ void CheckUninstallerRun(const UninstallerCase& c, const ClientInstallation& ins
   }
   if (success_shown && !targets_left.empty()) violate("successful shown while targets remain", Join(targets_left));
   if (Silent(c) && !c.client_running && !run.dialogs.empty()) {
-    violate("a box in a silent run", WideToUtf8(run.dialogs.front().text));
+    violate("a box in a silent run", Utf16ToUtf8(run.dialogs.front().text));
   }
   if (run.timed_out) return;
   if (run.exit_code == kExitFailed && injected_success_shown) violate("exit 2 after success was shown", "");
@@ -161,7 +160,7 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
   RunOutcome out;
   ClientInstallation installation;
   if (!installation.ready()) {
-    out.harness_error = WideToUtf8(installation.error());
+    out.harness_error = Utf16ToUtf8(installation.error());
     return out;
   }
   if (c.client_running && installation.StartClient(installation.install_dir()) == nullptr) {
@@ -182,68 +181,54 @@ RunOutcome RunUninstallerCase(const UninstallerCase& c, const std::wstring& inje
   out.ended = !run.timed_out;
   out.exit_code = run.exit_code;
   out.exits.assign(run.exits.begin(), run.exits.end());
-  for (const auto& dialog : run.dialogs) out.boxes.push_back(WideToUtf8(dialog.text));
+  for (const auto& dialog : run.dialogs) out.boxes.push_back(Utf16ToUtf8(dialog.text));
   out.log = run.log;
   CheckUninstallerRun(c, installation, run, out);
   return out;
 }
 
-int CountStarts(const std::wstring& folder) {
-  const std::string record = kivo_test::ReadFileBytes(folder + L"\\fake_client_record.txt");
-  int starts = 0;
-  for (size_t at = record.find("args="); at != std::string::npos; at = record.find("args=", at + 1)) ++starts;
-  return starts;
-}
-
-// The client's settings name the install folder, which holds the restarter
-// and a fake client that records its starts; it is started from another
-// folder that holds another program called kivo.exe, with the id of a
-// process that ends a second later.
+// The client's settings name the install folder (its name not ASCII),
+// which holds the restarter and a fake client that records its starts; it
+// is started from another folder that holds another program called
+// kivo.exe, with the id of a process that ends a second later.
 RunOutcome RunRestarterCase(const std::wstring& injector) {
   RunOutcome out;
-  const kivo_test::ScopedTempDir root(L"restart");
-  const kivo_test::ScopedClientKey client_key;
-  const std::wstring install_dir = root.path() + L"\\Kivo \x041A\x043B\x0438\x0435\x043D\x0442";
-  const std::wstring start_dir = root.path() + L"\\started here";
-  const std::wstring restarter = install_dir + L"\\kivoRestarter.exe";
-  if (!kivo_test::MakeDirs(install_dir) || !kivo_test::MakeDirs(start_dir) ||
-      !::CopyFileW(kivo_test::DistPath(L"kivoRestarter.exe").c_str(), restarter.c_str(), FALSE) ||
-      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (install_dir + L"\\kivo.exe").c_str(), FALSE) ||
-      !::CopyFileW(kivo_test::HelperPath(L"fake_client").c_str(), (start_dir + L"\\kivo.exe").c_str(), FALSE) ||
-      !kivo_test::SetRegString(HKEY_CURRENT_USER, kivo_test::kClientKey, L"InstallDir", install_dir)) {
+  const kivo_test::RestarterInstallation installation(L"Kivo \x041A\x043B\x0438\x0435\x043D\x0442");
+  const std::wstring restarter = installation.PlaceRestarter(installation.install_dir());
+  if (!installation.ready() || restarter.empty() || !kivo_test::InstallFakeClient(installation.start_dir())) {
     out.harness_error = "the install folder could not be made";
     return out;
   }
-  const kivo_test::ChildProcess crashed =
-      kivo_test::ChildProcess::Start(kivo_test::HelperPath(L"sleeper"), kCrashedClientLifeMs);
+  const kivo_test::ChildProcess crashed = kivo_test::StartCrashedClient(kCrashedClientLifeMs);
   if (!crashed) {
-    out.harness_error = "the crashed client's stand-in did not start";
+    out.harness_error = "the crashed client's stand-in did not start: " + crashed.error();
     return out;
   }
 
   const kivo_test::OutputFile output;
   kivo_test::ChildProcess child = kivo_test::ChildProcess::Start(
       restarter, L"-crashedpid " + std::to_wstring(crashed.pid()) + L" -x",
-      {start_dir, output.handle(), nullptr, injector});
+      {installation.start_dir(), output.handle(), nullptr, injector});
   if (!child) {
-    out.harness_error = "the restarter did not start with the injector";
+    out.harness_error = "the restarter did not start with the injector: " + child.error();
     return out;
   }
   const std::optional<DWORD> code = child.Wait(kRestarterTimeoutMs);
   out.ended = code.has_value();
   out.exit_code = code.value_or(STILL_ACTIVE);
   out.exits = {out.exit_code};
-  kivo_test::WaitUntilNoProcess(install_dir + L"\\kivo.exe", kClientEndMs);
-  kivo_test::WaitUntilNoProcess(start_dir + L"\\kivo.exe", kClientEndMs);
+  kivo_test::WaitUntilNoProcess(installation.client(), kClientEndMs);
+  kivo_test::WaitUntilNoProcess(installation.start_dir() + L"\\kivo.exe", kClientEndMs);
   out.log = output.Read();
 
   auto violate = [&](const char* kind, const std::string& detail) { out.violations.push_back({kind, detail}); };
   if (!out.ended) violate("hang", "stopped after " + std::to_string(kRestarterTimeoutMs / 1000) + " s");
   if (out.ended && out.exit_code != kRestarterExit) violate("crash or undocumented exit code", Hex(out.exit_code));
-  const int starts = CountStarts(install_dir);
+  const size_t starts = kivo_test::ReadClientStarts(installation.install_dir()).size();
   if (starts > 1) violate("more than one client started", std::to_string(starts) + " starts");
-  const int foreign = CountStarts(start_dir);
-  if (foreign > 0) violate("another kivo.exe started", "the one where the restarter was started");
+  if (!kivo_test::ReadClientStarts(installation.start_dir()).empty()) {
+    violate("another kivo.exe started", "the one where the restarter was started");
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "faults/windows_answer_calls.h"
 #include "faults/windows_answer_rules.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
 #include <sddl.h>
@@ -21,17 +22,6 @@ AnswerRules g_rules;
 std::vector<LONG>* g_sharing_left = nullptr;
 PSID g_token_user = nullptr;
 wchar_t g_record_path[MAX_PATH] = {};
-
-std::string Utf8(const std::wstring& text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                          nullptr);
-  }
-  return out;
-}
 
 void AppendRecord(const std::string& line) {
   if (g_record_path[0] == L'\0') return;
@@ -51,7 +41,7 @@ bool ReadRules() {
   ::GetEnvironmentVariableW(L"KIVO_ANSWERS_RECORD", g_record_path, MAX_PATH);
   std::wstring error;
   if (!ParseAnswerRules(std::wstring(text.data(), length), &g_rules, &error)) {
-    AppendRecord("answers not understood: " + Utf8(error) + "\n");
+    AppendRecord("answers not understood: " + Utf16ToUtf8(error) + "\n");
     g_rules = AnswerRules();
     return false;
   }
@@ -97,7 +87,7 @@ AnswerSetup InstallAnswers(HMODULE program) {
   g_sharing_left = new std::vector<LONG>();
   for (const CountRule& rule : g_rules.sharing_violations) g_sharing_left->push_back(rule.count);
   if (!g_rules.token_user.empty() && !::ConvertStringSidToSidW(g_rules.token_user.c_str(), &g_token_user)) {
-    AppendRecord("answers not understood: token-user=" + Utf8(g_rules.token_user) + "\n");
+    AppendRecord("answers not understood: token-user=" + Utf16ToUtf8(g_rules.token_user) + "\n");
     return AnswerSetup::kFailed;
   }
   PatchImports(program);
@@ -106,7 +96,7 @@ AnswerSetup InstallAnswers(HMODULE program) {
 
 void NoteAnswer(const char* function, const char* rule, const std::wstring& path) {
   const ktl::last_error_keeper keep;
-  AppendRecord(std::string("answer ") + function + " " + rule + " " + Utf8(path) + "\n");
+  AppendRecord(std::string("answer ") + function + " " + rule + " " + Utf16ToUtf8(path) + "\n");
 }
 
 std::wstring FullName(const wchar_t* name) {

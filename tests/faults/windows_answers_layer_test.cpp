@@ -14,6 +14,7 @@
 #include "common/processes.h"
 #include "faults/answer_run.h"
 #include "faults/windows_answer_rules.h"
+#include "support/text/text.h"
 
 namespace kivo_test {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> AttributeLines(const std::wstring& path, const char* ta
   for (const Way& way : kWays) {
     const std::string answer = tag == nullptr ? "reparse=0 tag=-" : std::string("reparse=1 tag=") +
                                                                         (way.gives_tag ? tag : "-");
-    lines.push_back(WideToUtf8(path) + " | " + way.name + " | " + answer);
+    lines.push_back(Utf16ToUtf8(path) + " | " + way.name + " | " + answer);
   }
   return lines;
 }
@@ -87,17 +88,17 @@ TEST(WindowsAnswersLayer, AnswersEveryWayForTheChosenNamesAndTheTruthForOthers) 
     const std::vector<std::string> lines = AttributeLines(path, tag);
     expected.insert(expected.end(), lines.begin(), lines.end());
   }
-  const std::string utf8_no_final = WideToUtf8(no_final), utf8_held = WideToUtf8(held);
+  const std::string utf8_no_final = Utf16ToUtf8(no_final), utf8_held = Utf16ToUtf8(held);
   expected.insert(expected.end(), {
       "final " + utf8_no_final + " | error 1",
       "final " + utf8_no_final + "\\inside.txt | ok",
-      "final " + WideToUtf8(plain_folder) + " | ok",
+      "final " + Utf16ToUtf8(plain_folder) + " | ok",
       "open " + utf8_held + " | error 32", "open " + utf8_held + " | error 32", "open " + utf8_held + " | ok",
-      "ntopen " + WideToUtf8(nt_held) + " | error 32", "ntopen " + WideToUtf8(nt_held) + " | error 32",
-      "ntopen " + WideToUtf8(nt_held) + " | ok",
-      "open " + WideToUtf8(plain) + " | ok",
-      "start " + WideToUtf8(HelperPath(L"sleeper")) + " | error 740",
-      "start " + WideToUtf8(waker) + " | ok",
+      "ntopen " + Utf16ToUtf8(nt_held) + " | error 32", "ntopen " + Utf16ToUtf8(nt_held) + " | error 32",
+      "ntopen " + Utf16ToUtf8(nt_held) + " | ok",
+      "open " + Utf16ToUtf8(plain) + " | ok",
+      "start " + Utf16ToUtf8(HelperPath(L"sleeper")) + " | error 740",
+      "start " + Utf16ToUtf8(waker) + " | ok",
       "token-user S-1-5-18",
   });
   for (const std::string& line : expected) {
@@ -123,7 +124,7 @@ TEST(WindowsAnswersLayer, PatternsMatchPathsAsTheRulesSay) {
       {L"C:\\T\\kivoUninstall-*\\kivoUninstall.exe", L"C:\\T\\kivoUninstall-0a\\kivoUninstall.exe\\x", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(WideToUtf8(std::wstring(c.pattern) + L" ~ " + c.path));
+    SCOPED_TRACE(Utf16ToUtf8(std::wstring(c.pattern) + L" ~ " + c.path));
     EXPECT_EQ(kivo_faults::PathMatches(kivo_faults::ComparablePath(c.pattern), kivo_faults::ComparablePath(c.path)),
               c.matches);
   }

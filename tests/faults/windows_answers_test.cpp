@@ -23,6 +23,7 @@
 #include "common/uninstaller_driver.h"
 #include "common/unix_links.h"
 #include "faults/answer_run.h"
+#include "support/text/text.h"
 
 #include <shlobj.h>
 
@@ -64,7 +65,7 @@ class WindowsAnswersTest : public ::testing::Test {
     record_.Clear();
     install_.reset();
     install_ = std::make_unique<ClientInstallation>();
-    EXPECT_TRUE(install_->ready()) << WideToUtf8(install_->error());
+    EXPECT_TRUE(install_->ready()) << Utf16ToUtf8(install_->error());
     return *install_;
   }
 
@@ -89,7 +90,7 @@ class WindowsAnswersTest : public ::testing::Test {
     const std::vector<std::wstring> present = install_->Present(), survivors = install_->Survivors();
     for (const std::wstring& item : install_->Everything()) {
       const bool target = std::find(survivors.begin(), survivors.end(), item) == survivors.end();
-      if (target && std::find(present.begin(), present.end(), item) != present.end()) left.push_back(WideToUtf8(item));
+      if (target && std::find(present.begin(), present.end(), item) != present.end()) left.push_back(Utf16ToUtf8(item));
     }
     return left;
   }
@@ -135,14 +136,14 @@ TEST_F(WindowsAnswersTest, AReparsePointIsALinkOnlyWithANameSurrogateTag) {
     const std::wstring rules = L"tag:" + FinalPathOf(folder) + tagged.substr(folder.size()) + L"=" + c.tag;
     const RunResult run = Run(false, L"-no_confirm -wait -log=" + kLogPath, rules);
     ASSERT_TRUE(run.started && !run.timed_out) << run.log;
-    EXPECT_GT(record_.Count("tag"), 0u) << "the layer never answered for " << WideToUtf8(tagged);
+    EXPECT_GT(record_.Count("tag"), 0u) << "the layer never answered for " << Utf16ToUtf8(tagged);
     const std::vector<std::string> lines = LogMessages(ReadFileBytes(kLogPath));
     const std::vector<std::string> summary = StartingWith(lines, "Removal: ");
     ASSERT_EQ(summary.size(), 1u) << ReadFileBytes(kLogPath);
     if (c.link) {
       EXPECT_EQ(run.exit_code, kWaitExitNotAllRemoved) << run.log;
       EXPECT_TRUE(PathExists(tagged)) << "what a link names went";
-      EXPECT_FALSE(StartingWith(lines, "Left: " + WideToUtf8(SpecialFolder(c.csidl) + L"\\Kivo")).empty())
+      EXPECT_FALSE(StartingWith(lines, "Left: " + Utf16ToUtf8(SpecialFolder(c.csidl) + L"\\Kivo")).empty())
           << ReadFileBytes(kLogPath);
       EXPECT_FALSE(EndsWith(summary[0], kSuccessful)) << summary[0];
     } else {
@@ -236,7 +237,7 @@ TEST_F(WindowsAnswersTest, TheSystemAccountRemovesNothing) {
     std::vector<std::string> removed;
     const std::vector<std::wstring> after = install_->Present();
     for (const std::wstring& item : before) {
-      if (std::find(after.begin(), after.end(), item) == after.end()) removed.push_back(WideToUtf8(item));
+      if (std::find(after.begin(), after.end(), item) == after.end()) removed.push_back(Utf16ToUtf8(item));
     }
     EXPECT_EQ(Joined(removed), "") << "removed";
     size_t lines = 0;
@@ -249,7 +250,7 @@ TEST_F(WindowsAnswersTest, TheSystemAccountRemovesNothing) {
 // (through the shell, which asks for consent).
 TEST(WindowsAnswersRestarter, AClientThatNeedsElevationIsStillStarted) {
   const RestarterInstallation installation;
-  ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+  ASSERT_TRUE(installation.ready()) << Utf16ToUtf8(installation.error());
   const AnswerRecord record;
   const std::vector<wchar_t> environment =
       EnvironmentWith(record.Environment(L"elevation:" + FinalPathOf(installation.install_dir()) + L"\\kivo.exe"));
@@ -282,7 +283,7 @@ TEST(WindowsAnswersRestarter, AProgressFileWhoseLookFailsIsNotCalledALink) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const RestarterInstallation installation;
-    ASSERT_TRUE(installation.ready()) << WideToUtf8(installation.error());
+    ASSERT_TRUE(installation.ready()) << Utf16ToUtf8(installation.error());
     const AnswerRecord record;
     const std::vector<wchar_t> environment =
         EnvironmentWith(record.Environment(L"finalpath-fails:" + FinalPathOf(installation.install_dir()) + c.below));

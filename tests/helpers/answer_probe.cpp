@@ -34,17 +34,16 @@ constexpr ULONG kNtOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kNtOpen = 1;                        // FILE_OPEN
 constexpr DWORD kChildWaitMs = 30000;
 
-std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(text.c_str(), static_cast<int>(text.size())); }
 
 void Print(const std::wstring& path, const char* way, bool known, DWORD attributes, DWORD tag) {
   if (!known) {
-    std::printf("%s | %s | error %lu\n", Utf8(path).c_str(), way, ::GetLastError());
+    std::printf("%s | %s | error %lu\n", Utf16ToUtf8(path).c_str(), way, ::GetLastError());
     return;
   }
   const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   char tag_text[16] = "-";
   if (reparse && tag != kNoTag) std::snprintf(tag_text, sizeof(tag_text), "0x%08lX", tag);
-  std::printf("%s | %s | reparse=%d tag=%s\n", Utf8(path).c_str(), way, reparse ? 1 : 0, tag_text);
+  std::printf("%s | %s | reparse=%d tag=%s\n", Utf16ToUtf8(path).c_str(), way, reparse ? 1 : 0, tag_text);
 }
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
@@ -149,9 +148,9 @@ void FinalPath(const std::wstring& path) {
   wchar_t final_path[MAX_PATH * 2] = {};
   const DWORD length = file ? ::GetFinalPathNameByHandleW(file.get(), final_path, MAX_PATH * 2, 0) : 0;
   if (length == 0) {
-    std::printf("final %s | error %lu\n", Utf8(path).c_str(), ::GetLastError());
+    std::printf("final %s | error %lu\n", Utf16ToUtf8(path).c_str(), ::GetLastError());
   } else {
-    std::printf("final %s | ok\n", Utf8(path).c_str());
+    std::printf("final %s | ok\n", Utf16ToUtf8(path).c_str());
   }
 }
 
@@ -170,9 +169,9 @@ void Opens(const std::wstring& path, int times, bool relative) {
     }
     const char* way = relative ? "ntopen" : "open";
     if (error == 0) {
-      std::printf("%s %s | ok\n", way, Utf8(path).c_str());
+      std::printf("%s %s | ok\n", way, Utf16ToUtf8(path).c_str());
     } else {
-      std::printf("%s %s | error %lu\n", way, Utf8(path).c_str(), error);
+      std::printf("%s %s | error %lu\n", way, Utf16ToUtf8(path).c_str(), error);
     }
   }
 }
@@ -184,11 +183,11 @@ void Start(const std::wstring& program) {
   ktl::unique_process_information started;
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         started.put())) {
-    std::printf("start %s | error %lu\n", Utf8(program).c_str(), ::GetLastError());
+    std::printf("start %s | error %lu\n", Utf16ToUtf8(program).c_str(), ::GetLastError());
     return;
   }
   ::WaitForSingleObject(started.process(), kChildWaitMs);
-  std::printf("start %s | ok\n", Utf8(program).c_str());
+  std::printf("start %s | ok\n", Utf16ToUtf8(program).c_str());
 }
 
 void PrintTokenUser() {
@@ -221,7 +220,7 @@ int main() {
     } else if (command == L"token") {
       PrintTokenUser();
     } else {
-      std::fprintf(stderr, "answer_probe: not understood: %s\n", Utf8(command).c_str());
+      std::fprintf(stderr, "answer_probe: not understood: %s\n", Utf16ToUtf8(command).c_str());
       return 1;
     }
     std::fflush(stdout);

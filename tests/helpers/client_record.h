@@ -22,10 +22,6 @@ namespace kivo_helpers {
 inline constexpr wchar_t kRecordName[] = L"fake_client_record.txt";
 inline constexpr char kArgsKey[] = "args=";
 
-inline std::string ToUtf8(const std::wstring& wide) {
-  return Utf16ToUtf8(wide.data(), static_cast<int>(wide.size()));
-}
-
 // The arguments of this process: the command line after the program name
 // and its one separator.
 inline const wchar_t* OwnArguments() {
@@ -68,9 +64,9 @@ inline bool RecordStart() {
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
 
-  const std::string record = kArgsKey + ToUtf8(OwnArguments()) + "\nargs16=" + HexUnits(OwnArguments()) +
-                             "\ncwd=" + ToUtf8(cwd) +
-                             "\nprogram=" + ToUtf8(program) + "\nstate=" + ToUtf8(RestartState()) + "\n";
+  const std::string record = kArgsKey + Utf16ToUtf8(OwnArguments()) + "\nargs16=" + HexUnits(OwnArguments()) +
+                             "\ncwd=" + Utf16ToUtf8(cwd) +
+                             "\nprogram=" + Utf16ToUtf8(program) + "\nstate=" + Utf16ToUtf8(RestartState()) + "\n";
   FILE* file = _wfopen(RecordPath().c_str(), L"ab");
   if (file == nullptr) return false;
   std::fwrite(record.data(), 1, record.size(), file);

@@ -5,6 +5,7 @@
 //   <the loading program's path>\n<the DLL's own path>\n   (UTF-8)
 // It exports timeGetTime, so that a program that imports it from winmm
 // still runs to its end and the test sees the whole run.
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 #include <string>
@@ -20,14 +21,6 @@ std::wstring ModulePath(HMODULE module) {
   return path;
 }
 
-std::string Utf8(const std::wstring& wide) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size : 1, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size, nullptr, nullptr);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // Only kernel32 here: DllMain runs under the loader lock.
 void RecordLoad(HMODULE self) {
   wchar_t folder[MAX_PATH] = {};
@@ -40,7 +33,7 @@ void RecordLoad(HMODULE self) {
   HANDLE file = ::CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  const std::string text = Utf8(ModulePath(nullptr)) + "\n" + Utf8(own) + "\n";
+  const std::string text = Utf16ToUtf8(ModulePath(nullptr)) + "\n" + Utf16ToUtf8(own) + "\n";
   DWORD written = 0;
   ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   ::CloseHandle(file);

@@ -24,13 +24,11 @@ namespace {
 constexpr wchar_t kRecordVariable[] = L"KIVO_URL_RECORD";
 constexpr wchar_t kAnsiVariable[] = L"KIVO_URL_RECORD_ANSI";
 
-std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(text.c_str(), static_cast<int>(text.size())); }
-
 std::string AnsiToUtf8(const char* text) {
   std::wstring wide(static_cast<size_t>(::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0)), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
   if (!wide.empty()) wide.pop_back();  // the NUL
-  return Utf8(wide);
+  return Utf16ToUtf8(wide);
 }
 
 std::string ArgumentLines() {
@@ -41,7 +39,7 @@ std::string ArgumentLines() {
   }
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  for (int i = 1; argv && i < argc; ++i) lines += "arg " + Utf8(argv[i]) + "\n";
+  for (int i = 1; argv && i < argc; ++i) lines += "arg " + Utf16ToUtf8(argv[i]) + "\n";
   ::LocalFree(argv);
   return lines;
 }
@@ -54,7 +52,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t cwd[MAX_PATH * 2] = {};
   ::GetCurrentDirectoryW(MAX_PATH * 2, cwd);
 
-  const std::string record = "start\ncwd " + Utf8(cwd) + "\n" + ArgumentLines();
+  const std::string record = "start\ncwd " + Utf16ToUtf8(cwd) + "\n" + ArgumentLines();
 
   FILE* file = _wfopen(record_path, L"ab");
   if (!file) return 4;

@@ -15,12 +15,11 @@
 #include "common/processes.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
+#include "support/text/text.h"
 
 namespace kivo_reliability {
 namespace {
 
-using kivo_test::Utf8ToWide;
-using kivo_test::WideToUtf8;
 
 const wchar_t kRunFolder[] = L"C:\\kivo_run\\bin";
 // The programs join folder names to the settings in buffers of this size.
@@ -51,20 +50,20 @@ std::wstring RootOfBytes(size_t bytes) {
   const std::wstring base = L"C:\\kivo_long\\";
   std::wstring first(40, L'\x6839');
   std::wstring path = base + first + L"\\";
-  while (WideToUtf8(path).size() + 3 <= bytes) path += L'\x6587';
-  while (WideToUtf8(path).size() < bytes) path += L'x';
+  while (Utf16ToUtf8(path).size() + 3 <= bytes) path += L'\x6587';
+  while (Utf16ToUtf8(path).size() < bytes) path += L'x';
   return path;
 }
 
 // What the programs make of root + "\KivoInstall" in their buffer.
 std::wstring JoinedAndCut(const std::wstring& root) {
-  std::string joined = WideToUtf8(root) + "\\KivoInstall";
+  std::string joined = Utf16ToUtf8(root) + "\\KivoInstall";
   joined.resize(std::min(joined.size(), kJoinBufferSize - 1));
-  return Utf8ToWide(joined);
+  return Utf8ToUtf16(joined);
 }
 
 std::string Found(const std::wstring& value, const char* name, const char* hive) {
-  return "Found value " + WideToUtf8(value) + " for registry key " + name + " in " + hive + ".";
+  return "Found value " + Utf16ToUtf8(value) + " for registry key " + name + " in " + hive + ".";
 }
 
 bool Holds(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
@@ -83,7 +82,7 @@ class HostileSettingsTest : public ::testing::Test {
   // own with the confirmation and the result answered.
   void RunCase(const HostileCase& c, const wchar_t* setting) {
     SCOPED_TRACE(c.label);
-    Profile profile = BasicInstallation(layout_, uninstaller_, kivo_test::HelperPath(L"profile_client"));
+    Profile profile = BasicInstallation(layout_, uninstaller_, kivo_test::HelperPath(kivo_test::kStandInClient));
     DropSetting(profile, setting);
     const std::wstring stored = c.value + L'\0';
     SetSetting(profile, c.hive, setting, REG_SZ,
@@ -147,8 +146,8 @@ TEST_F(HostileSettingsTest, UserSettingsRootNamingPlacesOfTheSystem) {
       {"a network path", L"\\\\kivo-nohost\\share\\profile", HKEY_CURRENT_USER, {}, {}, {}, false},
       {"printf conversions", printf_root, HKEY_CURRENT_USER, {}, {},
        {Found(printf_root, "UserSettingsPath", "HKCU"),
-        "Invalid Data Directory location: [" + WideToUtf8(printf_root) + "\\Kivo]",
-        "Invalid path name to Kivo application directory: [" + WideToUtf8(printf_root) + "\\KivoInstall]"},
+        "Invalid Data Directory location: [" + Utf16ToUtf8(printf_root) + "\\Kivo]",
+        "Invalid path name to Kivo application directory: [" + Utf16ToUtf8(printf_root) + "\\KivoInstall]"},
        false},
   };
   for (const auto& c : cases) RunCase(c, L"UserSettingsPath");
@@ -163,7 +162,7 @@ TEST_F(HostileSettingsTest, UserSettingsRootWithBrokenText) {
       {"an embedded NUL unit", nul_root + L'\0' + Windows(), HKEY_CURRENT_USER, {nul_root}, {nul_root + L"\\Kivo"},
        {Found(nul_root, "UserSettingsPath", "HKCU")}},
       {"a lone surrogate", lone, HKEY_CURRENT_USER, {L"C:\\kivo_sur"}, {},
-       {"Invalid Data Directory location: [" + WideToUtf8(replaced) + "\\Kivo]"}, false},
+       {"Invalid Data Directory location: [" + Utf16ToUtf8(replaced) + "\\Kivo]"}, false},
   };
   for (const auto& c : cases) RunCase(c, L"UserSettingsPath");
 }
@@ -179,10 +178,10 @@ TEST_F(HostileSettingsTest, UserSettingsRootTooLongForTheApplicationFolder) {
   ASSERT_EQ(whole, JoinedAndCut(whole));
   const HostileCase cases[] = {
       {"a root that fills the buffer", whole, HKEY_CURRENT_USER, {whole}, {whole + L"\\Kivo"},
-       {"Application directory path was cut, it is not deleted: [" + WideToUtf8(whole) + "]"}, false},
+       {"Application directory path was cut, it is not deleted: [" + Utf16ToUtf8(whole) + "]"}, false},
       {"a root that cuts the folder's name", cutting, HKEY_CURRENT_USER, {cutting, JoinedAndCut(cutting)},
        {cutting + L"\\Kivo"},
-       {"Application directory path was cut, it is not deleted: [" + WideToUtf8(JoinedAndCut(cutting)) + "]"},
+       {"Application directory path was cut, it is not deleted: [" + Utf16ToUtf8(JoinedAndCut(cutting)) + "]"},
        false},
   };
   for (const auto& c : cases) RunCase(c, L"UserSettingsPath");
@@ -226,7 +225,7 @@ TEST_F(HostileSettingsTest, RestarterAddsOnlyItsProgressFile) {
   const std::wstring printf_dir = drive + L"\\kivo_%s%n%x";
   const std::wstring unc = L"\\\\kivo-nohost\\share\\Kivo";
   const std::wstring nul_dir = L"C:\\kivo_nul_install";
-  auto unable = [](const std::wstring& dir) { return "Unable to chdir to " + WideToUtf8(dir) + "."; };
+  auto unable = [](const std::wstring& dir) { return "Unable to chdir to " + Utf16ToUtf8(dir) + "."; };
   const RestarterCase cases[] = {
       {"a drive root", L"C:\\", L"C:", {}, {}},
       {"the Windows folder", windows, windows, {}, {}},

@@ -55,7 +55,7 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   ASSERT_FALSE(kivo_test::ClientMutexExists()) << "a client runs before the test";
 
   const Layout layout = Layout::OfThisMachine();
-  Scenario scenario(GenerateProfile(seed, layout, uninstaller, kivo_test::HelperPath(L"profile_client")));
+  Scenario scenario(GenerateProfile(seed, layout, uninstaller, kivo_test::HelperPath(kivo_test::kStandInClient)));
   const Profile& profile = scenario.profile();
   SCOPED_TRACE("profile:\n" + profile.summary);
 

@@ -6,6 +6,7 @@
 #include "common/client_footprint.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 #include <shlobj.h>
 
@@ -62,7 +63,6 @@ class Rng {
   uint64_t state_;
 };
 
-std::string Narrow(const std::wstring& text) { return kivo_test::WideToUtf8(text); }
 
 class Generator {
  public:
@@ -168,7 +168,7 @@ class Generator {
     const int levels = 1 + rng_.Below(2);
     for (int i = 0; i < levels; ++i) {
       std::wstring next = path + L"\\" + Name(20 + i);
-      if (next.size() + leaf.size() + 1 > kMaxSettingUnits || Narrow(next).size() + leaf.size() + 1 > kMaxSettingBytes) {
+      if (next.size() + leaf.size() + 1 > kMaxSettingUnits || Utf16ToUtf8(next).size() + leaf.size() + 1 > kMaxSettingBytes) {
         break;
       }
       path = next;
@@ -207,7 +207,7 @@ class Generator {
       profile_.settings_root = FolderBelow(layout_.profile, L"");
       AddParents(layout_.profile, profile_.settings_root + L"\\x");
       AddSetting(Hive("UserSettingsPath"), L"UserSettingsPath", profile_.settings_root, other_install_);
-      Note("settings root: own folder " + Narrow(profile_.settings_root));
+      Note("settings root: own folder " + Utf16ToUtf8(profile_.settings_root));
     } else {
       profile_.settings_root = layout_.appdata;
       if (root_mode == 1) AddSetting(Hive("UserSettingsPath"), L"UserSettingsPath", L"", L"");
@@ -227,7 +227,7 @@ class Generator {
       profile_.install_dir = FolderBelow(L"C:\\" + Name(2), L"Kivo " + Word());
       AddParents(L"C:", profile_.install_dir);
       AddSetting(Hive("InstallDir"), L"InstallDir", profile_.install_dir, other_install_);
-      Note("install folder: own folder " + Narrow(profile_.install_dir));
+      Note("install folder: own folder " + Utf16ToUtf8(profile_.install_dir));
     }
     profile_.uninstaller = profile_.install_dir + L"\\kivoUninstall.exe";
     profile_.client_exe = profile_.install_dir + L"\\kivo.exe";
@@ -299,7 +299,7 @@ class Generator {
       const std::wstring path = layout_.Folder(target.csidl) + target.leaf;
       const bool install_here = path == profile_.install_dir;
       if (!install_here && !rng_.Chance(9, 10)) {
-        Note("no " + Narrow(target.leaf + 1) + " in " + Narrow(target.label));
+        Note("no " + Utf16ToUtf8(target.leaf + 1) + " in " + Utf16ToUtf8(target.label));
         continue;
       }
       if (target.folder) {

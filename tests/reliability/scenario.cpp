@@ -29,8 +29,8 @@ const Exclusions kSessionState = {
 }  // namespace
 
 kivo_test::ChildProcess StartStandIn(const std::wstring& exe, const std::wstring& options, const std::wstring& cwd) {
-  return kivo_test::ChildProcess::StartWhenReady(exe, (options.empty() ? L"" : options + L" ") + L"--ready {ready}",
-                                                 {cwd}, kStandInSetupMs);
+  const std::wstring args = L"--run " + (options.empty() ? L"" : options + L" ") + L"--ready {ready}";
+  return kivo_test::ChildProcess::StartWhenReady(exe, args, {cwd}, kStandInSetupMs);
 }
 
 Scenario::Scenario(Profile profile) : profile_(std::move(profile)) {}

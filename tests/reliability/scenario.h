@@ -22,8 +22,8 @@ using kivo_test::RunOptions;
 using kivo_test::RunResult;
 using kivo_test::RunUninstaller;
 
-// Starts a copy of the client's stand-in (tests/helpers/profile_client)
-// with `options` as the helper takes them, and returns once it is set up;
+// Starts a copy of the stand-in client (tests/helpers/stand_in_client_gui.cpp)
+// in its --run mode with `options` as that mode takes them, and returns once it is set up;
 // empty when it did not start.  Declared after the scenario, it is stopped
 // before the scenario takes its items back.
 kivo_test::ChildProcess StartStandIn(const std::wstring& exe, const std::wstring& options,

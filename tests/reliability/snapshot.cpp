@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 #include "common/files.h"
@@ -166,22 +167,15 @@ std::string FileDetail(const WIN32_FIND_DATAW& data) {
   return text;
 }
 
+// Links are pictured, never entered.
 void WalkFolder(const std::wstring& folder, const Exclusions& exclusions, Snapshot& out) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> subfolders;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (exclusions.Excludes(path)) continue;
+  kivo_test::WalkTree(folder, [&](const std::wstring& relative, const WIN32_FIND_DATAW& data) {
+    const std::wstring path = folder + relative;
+    if (exclusions.Excludes(path)) return false;
     const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out[path] = Entry{directory ? "dir" : "file", FileDetail(data)};
-    if (directory && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(path);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
-  for (const auto& subfolder : subfolders) WalkFolder(subfolder, exclusions, out);
+    return directory && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  });
 }
 
 bool StartsWithName(const std::wstring& name, const std::wstring& head) {
@@ -278,7 +272,7 @@ std::string Describe(const NameSet& names, size_t limit) {
       text += "  ... and " + std::to_string(names.size() - limit) + " more\n";
       break;
     }
-    text += "  " + kivo_test::WideToUtf8(name) + "\n";
+    text += "  " + Utf16ToUtf8(name) + "\n";
   }
   return text;
 }

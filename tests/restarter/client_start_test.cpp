@@ -12,6 +12,7 @@
 #include "common/processes.h"
 #include "common/registry.h"
 #include "restarter_fixture.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_restarter_test {
@@ -20,7 +21,6 @@ namespace {
 using kivo_test::DistPath;
 using kivo_test::ProcessResult;
 using kivo_test::ScopedTempDir;
-using kivo_test::WideToUtf8;
 
 std::wstring WindowsFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -121,7 +121,7 @@ TEST_F(RestarterTest, NamesTheClientWithOneBackslashBeforeItsFileName) {
     ASSERT_TRUE(run.started && !run.timed_out);
     const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
     ASSERT_EQ(starts.size(), 1u) << run.output;
-    EXPECT_EQ(starts[0].program, WideToUtf8(install_dir()) + "\\kivo.exe");
+    EXPECT_EQ(starts[0].program, Utf16ToUtf8(install_dir()) + "\\kivo.exe");
   }
 }
 

@@ -12,12 +12,12 @@
 #include "common/paths.h"
 #include "restarter/consent_start.h"
 #include "restarter_fixture.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_restarter_test {
 namespace {
 
-using kivo_test::WideToUtf8;
 
 TEST_F(RestarterTest, TheStartThroughTheShellHandsOnTheSameTextInTheInstallFolder) {
   const struct {
@@ -42,8 +42,8 @@ TEST_F(RestarterTest, TheStartThroughTheShellHandsOnTheSameTextInTheInstallFolde
     const std::vector<ClientStart> starts = ClientStartsIn(install_dir(), true);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].wide_args, c.client_args);
-    EXPECT_EQ(starts[0].cwd, WideToUtf8(install_dir()));
-    EXPECT_EQ(starts[0].program, WideToUtf8(program));
+    EXPECT_EQ(starts[0].cwd, Utf16ToUtf8(install_dir()));
+    EXPECT_EQ(starts[0].program, Utf16ToUtf8(program));
   }
 }
 

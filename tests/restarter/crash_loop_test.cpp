@@ -22,11 +22,9 @@ namespace {
 
 using kivo::ParseRestartState;
 using kivo::RestartState;
-using kivo_test::HelperPath;
 using kivo_test::ProcessesByPath;
 using kivo_test::ProcessResult;
 using kivo_test::WaitUntil;
-using kivo_test::WideToUtf8;
 
 constexpr wchar_t kStateVariable[] = L"KIVO_RESTART_STATE";
 // As the README states the rule.
@@ -101,13 +99,13 @@ constexpr DWORD kLoopEndMs = 90000;
 // too; the stand-in starts no restarter at this one.
 constexpr int kLastStart = 8;
 
-// The install folder holds the stand-in that crashes at start as "kivo.exe"
-// and the restarter that it starts, as a client's installation does.
+// The install folder holds the stand-in client as "kivo.exe", started in
+// its mode that crashes at start, and the restarter that it starts, as a
+// client's installation does.
 class CrashLoopTest : public RestarterTest {
  protected:
   void SetUp() override {
     RestarterTest::SetUp();
-    ASSERT_TRUE(::CopyFileW(HelperPath(L"crash_loop_client").c_str(), client_.c_str(), FALSE));
     ASSERT_EQ(installation_.PlaceRestarter(install_dir()), restarter_);
   }
 
@@ -127,8 +125,9 @@ class CrashLoopTest : public RestarterTest {
   // nothing, or the stand-in reached kLastStart, and neither runs any more.
   std::vector<ClientStart> RunLoop(const std::wstring& ran_ms) {
     const std::vector<wchar_t> environment = kivo_test::EnvironmentWith({{kStateVariable, L""}});
-    const kivo_test::ChildProcess first = kivo_test::ChildProcess::Start(
-        client_, std::to_wstring(kLastStart) + L" " + ran_ms, {install_dir(), nullptr, &environment});
+    const std::wstring args = L"--crash-loop " + std::to_wstring(kLastStart) + L" " + ran_ms;
+    const kivo_test::ChildProcess first =
+        kivo_test::ChildProcess::Start(client_, args, {install_dir(), nullptr, &environment});
     if (!first) {
       ADD_FAILURE() << "the stand-in did not start";
       return {};

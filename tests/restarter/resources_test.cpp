@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text/text.h"
 #include "support/win/win.h"
 #include "common/paths.h"
 #include "common/program_resources.h"
@@ -42,7 +43,7 @@ TEST(RestarterResourcesTest, VersionBlockNamesTheProgram) {
       {L"OriginalFilename", L"kivoRestarter.exe"},
   };
   for (const auto& s : strings) {
-    SCOPED_TRACE(kivo_test::WideToUtf8(s.name));
+    SCOPED_TRACE(Utf16ToUtf8(s.name));
     void* value = nullptr;
     UINT length = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.name;

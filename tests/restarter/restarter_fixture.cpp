@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 
 namespace kivo_restarter_test {
 
@@ -28,7 +29,7 @@ PlantedClient::PlantedClient(std::wstring folder)
 PlantedClient::~PlantedClient() { kivo_test::RemoveFakeClient(folder_); }
 
 void RestarterTest::SetUp() {
-  ASSERT_TRUE(installation_.ready()) << kivo_test::WideToUtf8(installation_.error());
+  ASSERT_TRUE(installation_.ready()) << Utf16ToUtf8(installation_.error());
 }
 
 std::vector<ClientStart> RestarterTest::ClientStartsIn(const std::wstring& folder, bool expect_start) {

@@ -13,6 +13,7 @@
 #include "common/processes.h"
 #include "common/registry.h"
 #include "restarter_fixture.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace kivo_restarter_test {
@@ -23,7 +24,6 @@ using kivo_test::PathExists;
 using kivo_test::ProcessResult;
 using kivo_test::ReadFileBytes;
 using kivo_test::WaitUntil;
-using kivo_test::WideToUtf8;
 
 struct CommandLineCase {
   const char* label;
@@ -78,7 +78,7 @@ TEST_F(RestarterTest, CommandLines) {
       ADD_FAILURE() << "the client was started " << starts.size() << " times";
     } else {
       EXPECT_EQ(starts[0].args, c.client_args);
-      EXPECT_EQ(starts[0].cwd, WideToUtf8(install_dir()));
+      EXPECT_EQ(starts[0].cwd, Utf16ToUtf8(install_dir()));
     }
   }
 }
@@ -153,7 +153,7 @@ TEST_F(RestarterTest, HasTheMainThreadAndTheGlobalWorkerOnly) {
 }
 
 // The 60-second bound on a process that never ends is waited once, beside
-// other kinds of processes, in tests/reliability/faults_test.cpp.
+// other kinds of processes, in tests/reliability/adverse_conditions_test.cpp.
 
 // The progress file goes where the restarter was started, but a client is
 // started only from the install folder: a "kivo.exe" in the start folder,
@@ -186,7 +186,7 @@ TEST_F(RestarterTest, WritesInTheStartFolderButStartsNoOtherClientWhenTheInstall
     const ProcessResult run = RunRestarter(std::wstring(L"-crashedpid ") + kEndedPid + L" -x", start_dir());
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0u);
-    const std::string message = "Unable to chdir to " + WideToUtf8(c.install_dir) + ".\r\n";
+    const std::string message = "Unable to chdir to " + Utf16ToUtf8(c.install_dir) + ".\r\n";
     EXPECT_EQ(CountOccurrences(run.output, "Unable to chdir"), 1u) << run.output;
     EXPECT_EQ(CountOccurrences(run.output, message), 1u) << run.output;
     EXPECT_EQ(CountOccurrences(run.output, kClientNotStarted), 1u) << run.output;

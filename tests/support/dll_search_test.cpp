@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(PlantedSystemDllTest, TheTickAndLoadSystemLibraryTakeSystem32WhereAPlainL
     EXPECT_FALSE(files[0].empty()) << "the tick is not timeGetTime";
     EXPECT_FALSE(files[1].empty()) << "dwmapi.dll was not loaded";
     for (const std::string& file : files) {
-      EXPECT_EQ(InFolder(kivo_test::Utf8ToWide(file), SystemFolder()), c.from_system32)
+      EXPECT_EQ(InFolder(Utf8ToUtf16(file), SystemFolder()), c.from_system32)
           << file << (c.from_system32 ? " is not System32's" : " is not the planted one");
     }
   }

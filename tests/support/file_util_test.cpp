@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 using kivo_test::IsDirectory;
 using kivo_test::PathExists;
 using kivo_test::ReadFileBytes;
-using kivo_test::Utf8ToWide;
 using kivo_test::WriteFileBytes;
 
 // Non-ASCII names inside the scratch folder, whose own name holds Cyrillic
@@ -33,7 +33,7 @@ class FileUtilTest : public ::testing::Test {
   void TearDown() override { ::SetCurrentDirectoryW(saved_cwd_.c_str()); }
 
   std::string Path(const std::string& relative) const { return dir_.utf8() + relative; }
-  std::wstring WidePath(const std::string& relative) const { return Utf8ToWide(Path(relative)); }
+  std::wstring WidePath(const std::string& relative) const { return Utf8ToUtf16(Path(relative)); }
 
   kivo_test::ScopedTempDir dir_{L"file"};
   std::wstring saved_cwd_;
@@ -67,7 +67,7 @@ TEST_F(FileUtilTest, CreateDirectoryResultAndCause) {
     if (c.result != 0) {
       EXPECT_EQ(cause, c.cause);
     }
-    EXPECT_EQ(IsDirectory(Utf8ToWide(c.path)), c.is_folder_after);
+    EXPECT_EQ(IsDirectory(Utf8ToUtf16(c.path)), c.is_folder_after);
   }
   // Only the last folder is made, never its parents.
   EXPECT_FALSE(PathExists(WidePath("\\missing")));
@@ -132,7 +132,7 @@ TEST_F(FileUtilTest, CopyResultAndTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Utf8CopyFile(c.source.c_str(), c.target.c_str()), c.result);
-    EXPECT_EQ(ReadFileBytes(Utf8ToWide(c.target)),
+    EXPECT_EQ(ReadFileBytes(Utf8ToUtf16(c.target)),
               c.result ? std::string("new\0content", 11) : std::string());
   }
 }
@@ -155,7 +155,7 @@ TEST_F(FileUtilTest, ChangeDirectory) {
     EXPECT_EQ(Utf8ChangeDirectory(c.path.c_str()), c.result);
     wchar_t after[MAX_PATH];
     ::GetCurrentDirectoryW(MAX_PATH, after);
-    EXPECT_EQ(std::wstring(after), c.result == 0 ? Utf8ToWide(c.path) : std::wstring(before));
+    EXPECT_EQ(std::wstring(after), c.result == 0 ? Utf8ToUtf16(c.path) : std::wstring(before));
   }
 }
 
@@ -166,16 +166,16 @@ TEST_F(FileUtilTest, NonAsciiPathsEndToEnd) {
   const std::string sub = folder + kCjkName;
   const std::string source = Path("\\\xE6\xBA\x90.txt");
   const char kCopyName[] = "\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F_\xE5\x89\xAF\xE6\x9C\xAC.txt";
-  ASSERT_TRUE(WriteFileBytes(Utf8ToWide(source), "payload"));
+  ASSERT_TRUE(WriteFileBytes(Utf8ToUtf16(source), "payload"));
 
   ASSERT_EQ(Utf8CreateDirectory(folder.c_str()), 0);
   ASSERT_EQ(Utf8CreateDirectory(sub.c_str()), 0);
   ASSERT_TRUE(Utf8CopyFile(source.c_str(), (sub + "\\" + kCopyName).c_str()));
   ASSERT_EQ(Utf8ChangeDirectory(sub.c_str()), 0);
   // Relative to the new current directory.
-  EXPECT_EQ(ReadFileBytes(Utf8ToWide(kCopyName)), "payload");
+  EXPECT_EQ(ReadFileBytes(Utf8ToUtf16(kCopyName)), "payload");
   EXPECT_EQ(Utf8DeleteFile(kCopyName), 0);
-  EXPECT_FALSE(PathExists(Utf8ToWide(sub + "\\" + kCopyName)));
+  EXPECT_FALSE(PathExists(Utf8ToUtf16(sub + "\\" + kCopyName)));
   EXPECT_EQ(Utf8CreateDirectory(sub.c_str()), -1);
   EXPECT_EQ(::GetLastError(), 17u);
 }

@@ -19,6 +19,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "common/registry.h"
+#include "support/text/text.h"
 #include "support/win/win.h"
 
 namespace {
@@ -28,8 +29,6 @@ using kivo_test::kClientKey;
 using kivo_test::PathExists;
 using kivo_test::ScopedClientKey;
 using kivo_test::ScopedTempDir;
-using kivo_test::Utf8ToWide;
-using kivo_test::WideToUtf8;
 
 const std::string kOpenFailed = "Error: could not open client registry key.";
 
@@ -74,7 +73,7 @@ ProbeOutput RunProbe(const std::wstring& args, const std::wstring& exe = kivo_te
 
 std::string Value(const std::string& text) { return "= " + text; }
 
-std::string ShellFolder(int csidl) { return WideToUtf8(kivo_test::SpecialFolder(csidl)); }
+std::string ShellFolder(int csidl) { return Utf16ToUtf8(kivo_test::SpecialFolder(csidl)); }
 
 std::string FoundLine(const std::string& value, const std::string& name, const char* hive) {
   return "Found value " + value + " for registry key " + name + " in " + hive + ".";
@@ -85,7 +84,7 @@ std::string FoundLine(const std::string& value, const std::string& name, const c
 class ScopedCreatedFolder {
  public:
   explicit ScopedCreatedFolder(const std::string& path)
-      : path_(Utf8ToWide(path)), existed_(PathExists(path_)) {}
+      : path_(Utf8ToUtf16(path)), existed_(PathExists(path_)) {}
   ~ScopedCreatedFolder() {
     if (!existed_) kivo_test::RemoveTree(path_);
   }
@@ -111,7 +110,7 @@ class FoldersTest : public ::testing::Test {
 };
 
 TEST_F(FoldersTest, StartupResolvesDataThenInstallFolderBeforeMain) {
-  const std::string drive = WideToUtf8(kivo_test::MissingDrive());
+  const std::string drive = Utf16ToUtf8(kivo_test::MissingDrive());
   ASSERT_FALSE(drive.empty());
   struct {
     const char* label;
@@ -122,7 +121,7 @@ TEST_F(FoldersTest, StartupResolvesDataThenInstallFolderBeforeMain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    SetUserSetting(L"UserSettingsPath", Utf8ToWide(c.root));
+    SetUserSetting(L"UserSettingsPath", Utf8ToUtf16(c.root));
     const ProbeOutput out = RunProbe(L"data app install app");
     const std::vector<std::string> expected = {
         kOpenFailed,
@@ -143,7 +142,7 @@ TEST_F(FoldersTest, StartupResolvesDataThenInstallFolderBeforeMain) {
 
 TEST_F(FoldersTest, UserSettingsRootFromTheSettingOrTheRoamingFolder) {
   const std::string root = temp_.utf8() + "\\\xD0\x9F\xD1\x80\xD0\xBE\xD1\x84\xD0\xB8\xD0\xBB\xD1\x8C";
-  ASSERT_TRUE(kivo_test::MakeDirs(Utf8ToWide(root)));
+  ASSERT_TRUE(kivo_test::MakeDirs(Utf8ToUtf16(root)));
   struct {
     const char* label;
     bool stored;
@@ -151,7 +150,7 @@ TEST_F(FoldersTest, UserSettingsRootFromTheSettingOrTheRoamingFolder) {
     std::string expected_root;
     std::string warning;  // a log line expected at start-up, if any
   } const cases[] = {
-      {"set to a non-ASCII folder", true, Utf8ToWide(root), root, ""},
+      {"set to a non-ASCII folder", true, Utf8ToUtf16(root), root, ""},
       {"empty", true, L"", appdata_, ""},
       {"missing", false, L"", appdata_, ""},
       {"too long for its buffer once in UTF-8", true, std::wstring(100, L'\x6F22'), appdata_,
@@ -167,10 +166,10 @@ TEST_F(FoldersTest, UserSettingsRootFromTheSettingOrTheRoamingFolder) {
     const ProbeOutput out = RunProbe(L"settings data app install");
     EXPECT_EQ(Value(c.expected_root), out.Answer("settings")) << out.raw;
     EXPECT_EQ(Value(c.expected_root + "\\Kivo"), out.Answer("data"));
-    EXPECT_TRUE(IsDirectory(Utf8ToWide(c.expected_root + "\\Kivo")));
+    EXPECT_TRUE(IsDirectory(Utf8ToUtf16(c.expected_root + "\\Kivo")));
     EXPECT_EQ(Value(c.expected_root + "\\KivoInstall"), out.Answer("app"));
     EXPECT_EQ(Value(c.expected_root + "\\KivoInstall"), out.Answer("install"));
-    EXPECT_TRUE(IsDirectory(Utf8ToWide(c.expected_root + "\\KivoInstall")));
+    EXPECT_TRUE(IsDirectory(Utf8ToUtf16(c.expected_root + "\\KivoInstall")));
     if (!c.warning.empty()) {
       EXPECT_NE(out.startup_log.end(), std::find(out.startup_log.begin(), out.startup_log.end(), c.warning));
     }
@@ -188,7 +187,7 @@ TEST_F(FoldersTest, InstallFolderFromTheSettingElseTheApplicationFolder) {
     std::string expected;
     bool application_created;
   } const cases[] = {
-      {"set", true, Utf8ToWide(installed), installed, false},
+      {"set", true, Utf8ToUtf16(installed), installed, false},
       {"empty is taken as it is", true, L"", "", false},
       {"missing", false, L"", application, true},
       {"too long for its buffer once in UTF-8", true, std::wstring(100, L'\x6F22'), application, true},
@@ -196,23 +195,23 @@ TEST_F(FoldersTest, InstallFolderFromTheSettingElseTheApplicationFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScopedClientKey clean;
-    kivo_test::RemoveTree(Utf8ToWide(application));
-    SetUserSetting(L"UserSettingsPath", Utf8ToWide(root));
+    kivo_test::RemoveTree(Utf8ToUtf16(application));
+    SetUserSetting(L"UserSettingsPath", Utf8ToUtf16(root));
     if (c.stored) SetUserSetting(L"InstallDir", c.value);
     const ProbeOutput out = RunProbe(L"install");
     EXPECT_EQ(Value(c.expected), out.Answer("install")) << out.raw;
-    EXPECT_EQ(c.application_created, IsDirectory(Utf8ToWide(application)));
+    EXPECT_EQ(c.application_created, IsDirectory(Utf8ToUtf16(application)));
   }
 }
 
 TEST_F(FoldersTest, ApplicationFolderPathIsKeptWhenAFileHoldsItsName) {
   const std::string application = temp_.utf8() + "\\KivoInstall";
-  ASSERT_TRUE(kivo_test::WriteFileBytes(Utf8ToWide(application), "not a folder"));
+  ASSERT_TRUE(kivo_test::WriteFileBytes(Utf8ToUtf16(application), "not a folder"));
   SetUserSetting(L"UserSettingsPath", temp_.path());
   const ProbeOutput out = RunProbe(L"app install");
   EXPECT_EQ(Value(application), out.Answer("app")) << out.raw;
   EXPECT_EQ(Value(application), out.Answer("install"));
-  EXPECT_FALSE(IsDirectory(Utf8ToWide(application)));
+  EXPECT_FALSE(IsDirectory(Utf8ToUtf16(application)));
 }
 
 TEST_F(FoldersTest, JoinedPathsAreCutTo259Bytes) {
@@ -222,16 +221,16 @@ TEST_F(FoldersTest, JoinedPathsAreCutTo259Bytes) {
   while (root.size() + 3 <= 255) root += "\xE6\xA0\xB9";
   root.append(255 - root.size(), 'r');
   ASSERT_EQ(255u, root.size());
-  ASSERT_TRUE(kivo_test::MakeDirs(Utf8ToWide(root)));
-  SetUserSetting(L"UserSettingsPath", Utf8ToWide(root));
+  ASSERT_TRUE(kivo_test::MakeDirs(Utf8ToUtf16(root)));
+  SetUserSetting(L"UserSettingsPath", Utf8ToUtf16(root));
 
   const ProbeOutput out = RunProbe(L"app data");
   const std::string cut = root + "\\Kiv";
   EXPECT_EQ(Value(cut), out.Answer("app")) << out.raw;
-  EXPECT_TRUE(IsDirectory(Utf8ToWide(cut)));
+  EXPECT_TRUE(IsDirectory(Utf8ToUtf16(cut)));
   // The data folder has no length limit.
   EXPECT_EQ(Value(root + "\\Kivo"), out.Answer("data"));
-  EXPECT_TRUE(IsDirectory(Utf8ToWide(root + "\\Kivo")));
+  EXPECT_TRUE(IsDirectory(Utf8ToUtf16(root + "\\Kivo")));
 }
 
 TEST_F(FoldersTest, TemporaryFolderFromTheSystemElseBelowTheRoot) {
@@ -240,7 +239,7 @@ TEST_F(FoldersTest, TemporaryFolderFromTheSystemElseBelowTheRoot) {
     SCOPED_TRACE("the system's, with its trailing backslash");
     wchar_t system_temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, system_temp);
-    const std::string expected = WideToUtf8(system_temp);
+    const std::string expected = Utf16ToUtf8(system_temp);
     ASSERT_EQ('\\', expected.back());
     EXPECT_EQ(Value(expected), RunProbe(L"temp").Answer("temp"));
   }
@@ -265,7 +264,7 @@ TEST_F(FoldersTest, RegistryChangesAfterTheFirstCallAreNotSeen) {
 TEST_F(FoldersTest, OwnFileNameOfTheRunningProgram) {
   const std::wstring copy = temp_.path() + L"\\\x043F\x0440\x043E\x0431\x0430.exe";
   ASSERT_TRUE(::CopyFileW(kivo_test::HelperPath(L"folder_probe").c_str(), copy.c_str(), FALSE));
-  EXPECT_EQ(Value(WideToUtf8(copy)), RunProbe(L"this", copy).Answer("this"));
+  EXPECT_EQ(Value(Utf16ToUtf8(copy)), RunProbe(L"this", copy).Answer("this"));
 }
 
 TEST_F(FoldersTest, InvalidShellFolderNumberIsRefused) {

@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 
@@ -129,7 +130,7 @@ TEST_F(KillProcessTest, PathWithoutBackslashIsRefusedAndNothingIsTouched) {
   const kivo_test::ChildProcess client = StartSleeper(client_, false);
   ASSERT_TRUE(WaitReady(client, false));
   for (const std::wstring& argument : {std::wstring(L"kivo.exe"), std::wstring()}) {
-    SCOPED_TRACE(kivo_test::WideToUtf8(L"argument \"" + argument + L"\""));
+    SCOPED_TRACE(Utf16ToUtf8(L"argument \"" + argument + L"\""));
     try {
       ktl::kill_process(argument);
       ADD_FAILURE() << "no exception";

@@ -13,6 +13,7 @@
 #include "common/log_capture.h"
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using kivo_test::ReadFileBytes;
 class LogFileTest : public ::testing::Test {
  protected:
   std::wstring Args(const char* scenario) const {
-    return kivo_test::Utf8ToWide(scenario) + L" \"" + path_ + L"\"";
+    return Utf8ToUtf16(scenario) + L" \"" + path_ + L"\"";
   }
   std::string Run(const char* scenario) const {
     const auto result = kivo_test::RunProcess(HelperPath(L"log_writer"), Args(scenario));

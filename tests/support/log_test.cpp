@@ -11,6 +11,7 @@
 
 #include "common/paths.h"
 #include "common/processes.h"
+#include "support/text/text.h"
 #include "support/win/system_error_text.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::string SystemText(DWORD code) {
 
 std::string RunScenario(const char* scenario) {
   const auto result =
-      kivo_test::RunProcess(kivo_test::HelperPath(L"log_writer"), kivo_test::Utf8ToWide(scenario));
+      kivo_test::RunProcess(kivo_test::HelperPath(L"log_writer"), Utf8ToUtf16(scenario));
   EXPECT_TRUE(result.started);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/hex_dump.h"
+#include "support/text/text.h"
 #include "support/text_cases.h"
 #include "support/win/unique_handle.h"
 

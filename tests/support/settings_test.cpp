@@ -10,6 +10,7 @@
 #include "common/log_capture.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
 
@@ -18,7 +19,6 @@ namespace {
 using kivo_test::kClientKey;
 using kivo_test::LogCapture;
 using kivo_test::ScopedClientKey;
-using kivo_test::Utf8ToWide;
 
 // What one hive holds for the value under test.
 struct HiveValue {
@@ -127,32 +127,32 @@ TEST_F(ClientSettingTest, ReadsTheFirstHiveThatYieldsAString) {
       {"empty string found", kUrl, NoKey(), Sz(L""), 512, true, "", {kOpenFailed, FoundLine("", kUrl, "HKCU")}},
       {"keys without the value", kUrl, NoValue(), NoValue(), 512, false, "", {}},
       {"no key anywhere", kUrl, NoKey(), NoKey(), 512, false, "", {kOpenFailed, kOpenFailed}},
-      {"129 ASCII characters fill 260 bytes", kUrl, Sz(Utf8ToWide(a129)), NoKey(), 260, true, a129,
+      {"129 ASCII characters fill 260 bytes", kUrl, Sz(Utf8ToUtf16(a129)), NoKey(), 260, true, a129,
        {FoundLine(a129, kUrl, "HKLM")}},
-      {"130 ASCII characters are absent in that hive", kUrl, Sz(Utf8ToWide(a130)), Sz(L"user"), 260, true,
+      {"130 ASCII characters are absent in that hive", kUrl, Sz(Utf8ToUtf16(a130)), Sz(L"user"), 260, true,
        "user", {FoundLine("user", kUrl, "HKCU")}},
-      {"255 ASCII characters fill 512 bytes", kUrl, Sz(Utf8ToWide(b255)), NoKey(), 512, true, b255,
+      {"255 ASCII characters fill 512 bytes", kUrl, Sz(Utf8ToUtf16(b255)), NoKey(), 512, true, b255,
        {FoundLine(b255, kUrl, "HKLM")}},
-      {"256 ASCII characters are absent for 512 bytes", kUrl, Sz(Utf8ToWide(b256)), NoValue(), 512, false, "",
+      {"256 ASCII characters are absent for 512 bytes", kUrl, Sz(Utf8ToUtf16(b256)), NoValue(), 512, false, "",
        {}},
-      {"a larger buffer still queries 512 bytes", kUrl, Sz(Utf8ToWide(b256)), Sz(Utf8ToWide(b255)), 1024, true,
+      {"a larger buffer still queries 512 bytes", kUrl, Sz(Utf8ToUtf16(b256)), Sz(Utf8ToUtf16(b255)), 1024, true,
        b255, {FoundLine(b255, kUrl, "HKCU")}},
-      {"129 two-byte characters fit 260 bytes", kUrl, Sz(Utf8ToWide(cyrillic129)), NoKey(), 260, true,
+      {"129 two-byte characters fit 260 bytes", kUrl, Sz(Utf8ToUtf16(cyrillic129)), NoKey(), 260, true,
        cyrillic129, {FoundLine(cyrillic129, kUrl, "HKLM")}},
-      {"64 surrogate pairs fit 260 bytes", kUrl, Sz(Utf8ToWide(pairs64)), NoKey(), 260, true, pairs64,
+      {"64 surrogate pairs fit 260 bytes", kUrl, Sz(Utf8ToUtf16(pairs64)), NoKey(), 260, true, pairs64,
        {FoundLine(pairs64, kUrl, "HKLM")}},
       {"data without a terminator", kUrl, Unterminated(L"abc"), NoKey(), 260, true, "abc",
        {FoundLine("abc", kUrl, "HKLM")}},
       {"text ends at an embedded NUL", kUrl, Sz(std::wstring(L"abc\0def", 7)), NoKey(), 260, true, "abc",
        {FoundLine("abc", kUrl, "HKLM")}},
-      {"non-ASCII name and value", name, NoKey(), Sz(Utf8ToWide(path)), 260, true, path,
+      {"non-ASCII name and value", name, NoKey(), Sz(Utf8ToUtf16(path)), 260, true, path,
        {kOpenFailed, FoundLine(path, name, "HKCU")}},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(c.label);
     ScopedClientKey clean;
-    Store(HKEY_LOCAL_MACHINE, Utf8ToWide(c.name), c.machine);
-    Store(HKEY_CURRENT_USER, Utf8ToWide(c.name), c.user);
+    Store(HKEY_LOCAL_MACHINE, Utf8ToUtf16(c.name), c.machine);
+    Store(HKEY_CURRENT_USER, Utf8ToUtf16(c.name), c.user);
     std::string buffer(c.size, 'x');
     bool found;
     LogCapture capture;
@@ -180,8 +180,8 @@ TEST_F(ClientSettingTest, TextLongerThanTheBufferOverflows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ScopedClientKey clean;
-    Store(HKEY_LOCAL_MACHINE, Utf8ToWide(kUrl), Sz(std::wstring(c.characters, L'\x6F22')));
-    Store(HKEY_CURRENT_USER, Utf8ToWide(kUrl), Sz(L"user"));
+    Store(HKEY_LOCAL_MACHINE, Utf8ToUtf16(kUrl), Sz(std::wstring(c.characters, L'\x6F22')));
+    Store(HKEY_CURRENT_USER, Utf8ToUtf16(kUrl), Sz(L"user"));
     std::string buffer(c.size, 'x');
     std::string message;
     LogCapture capture;

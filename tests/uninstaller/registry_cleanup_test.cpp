@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "common/registry.h"
 #include "scoped_state.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST_F(RegistryCleanupTest, RemovesEveryRowOfASeededInstallationAndNothingElse) 
     EXPECT_TRUE(RowPresent(HKEY_LOCAL_MACHINE, number));
   }
   for (const Neighbour& neighbour : neighbours) {
-    SCOPED_TRACE(kivo_test::WideToUtf8(neighbour.key) + " " + kivo_test::WideToUtf8(neighbour.value));
+    SCOPED_TRACE(Utf16ToUtf8(neighbour.key) + " " + Utf16ToUtf8(neighbour.value));
     EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, neighbour.key, neighbour.value));
   }
   EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, RowKey(17) + L"\\Caf\x00E9\\shell\\DefaultIcon"));

@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "support/fs/file_identity.h"
+#include "support/text/text.h"
 #include "uninstaller/relocation/copy_file.h"
 #include "uninstaller/relocation/copy_path.h"
 
@@ -146,7 +147,7 @@ TEST(RelocationTest, HoldCopyTellsTheFileWrittenWithExactlyTheProgramFromAnythin
         break;
     }
     ktl::unique_hfile held;
-    EXPECT_EQ(kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, own, &held), c.expected);
+    EXPECT_EQ(kivo::HoldCopy(Utf16ToUtf8(copy_path), written, own, &held), c.expected);
   }
 }
 
@@ -176,7 +177,7 @@ TEST(RelocationTest, HoldCopyWaitsBoundedlyForAFileAnotherProgramHolds) {
       ::CloseHandle(scanner);
     });
     ktl::unique_hfile held;
-    const CopyCheck check = kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), written, ProgramBytes(), &held);
+    const CopyCheck check = kivo::HoldCopy(Utf16ToUtf8(copy_path), written, ProgramBytes(), &held);
     release.join();
     EXPECT_EQ(check, c.expected);
   }
@@ -187,7 +188,7 @@ TEST(RelocationTest, AHeldCopyCanBeReadButNotChanged) {
   const std::wstring copy_path = folder.path() + L"\\kivoUninstall.exe";
   ASSERT_TRUE(kivo_test::WriteFileBytes(copy_path, ProgramBytes()));
   ktl::unique_hfile held;
-  ASSERT_EQ(kivo::HoldCopy(kivo_test::WideToUtf8(copy_path), IdentityOf(copy_path), ProgramBytes(), &held),
+  ASSERT_EQ(kivo::HoldCopy(Utf16ToUtf8(copy_path), IdentityOf(copy_path), ProgramBytes(), &held),
             CopyCheck::kSameBytes);
 
   auto opens_for = [&](DWORD access) {

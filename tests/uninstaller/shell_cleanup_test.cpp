@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/unix_links.h"
+#include "support/text/text.h"
 
 #include <shellapi.h>
 
@@ -28,7 +29,6 @@ using kivo_test::ScopedPathAside;
 using kivo_test::ScopedTempDir;
 using kivo_test::ScopedUnixLink;
 using kivo_test::SpecialFolder;
-using kivo_test::WideToUtf8;
 using kivo_test::WriteFileBytes;
 
 // A shell folder number that names a shell folder without a file-system
@@ -164,7 +164,7 @@ TEST_F(ShellCleanupTest, RemovesEveryClientTargetSilentlyAndForGood) {
   EXPECT_TRUE(DeleteSpecialFolderTargets());
   for (const ScopedPathAside* target : {saved[0].get(), saved[1].get(), saved[2].get(),
                                         saved[3].get(), saved[4].get(), saved[5].get()}) {
-    SCOPED_TRACE(WideToUtf8(target->path()));
+    SCOPED_TRACE(Utf16ToUtf8(target->path()));
     EXPECT_FALSE(PathExists(target->path()));
   }
   EXPECT_EQ(RecycleBinItems(), recycled_before);
@@ -231,7 +231,7 @@ TEST_F(ShellCleanupTest, DeleteInSpecialFolderSaysWhetherTheTargetIsGone) {
       ASSERT_TRUE(held);
     }
 
-    EXPECT_EQ(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), c.csidl), c.result);
+    EXPECT_EQ(DeleteInSpecialFolder(Utf16ToUtf8(leaf).c_str(), c.csidl), c.result);
     EXPECT_EQ(PathExists(path), c.target_left);
   }
 }
@@ -254,22 +254,22 @@ TEST_F(ShellCleanupTest, ALongJoinedPathIsTakenWholeOrNotAtAll) {
     std::wstring leaf = ScratchLeaf(L"long");
     // What a 260-byte buffer would keep is the first 259 bytes; the odd
     // length here makes that cut fall at a character's end.
-    if ((WideToUtf8(folder + leaf).size() % 2) == 0) {
+    if ((Utf16ToUtf8(folder + leaf).size() % 2) == 0) {
       leaf += L"_";
       Scratch(leaf);
     }
     // A file name holds at most 255 bytes, so the length is spread over
     // several folders.
     for (int i = 0; i < c.components; ++i) leaf += L"\\" + std::wstring(70, c.filler);
-    const std::string joined = WideToUtf8(folder + leaf);
-    const std::wstring cut = kivo_test::Utf8ToWide(joined.substr(0, 259));
+    const std::string joined = Utf16ToUtf8(folder + leaf);
+    const std::wstring cut = Utf8ToUtf16(joined.substr(0, 259));
     Scratch(cut.substr(folder.size()));
     ASSERT_TRUE(MakeDirs(cut));
     ASSERT_TRUE(WriteFileBytes(cut + L"\\keep.txt", "keep"));
     ASSERT_TRUE(MakeDirs(folder + leaf));
     MakeTree(folder + leaf);
 
-    EXPECT_EQ(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA), c.result);
+    EXPECT_EQ(DeleteInSpecialFolder(Utf16ToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA), c.result);
     EXPECT_TRUE(PathExists(cut + L"\\keep.txt"));
     EXPECT_EQ(PathExists(folder + leaf), !c.result);
   }
@@ -286,9 +286,9 @@ TEST_F(ShellCleanupTest, EveryPairIsTriedWhateverTheOthersGive) {
   }
   const std::shared_ptr<void> held = HoldOpenWithoutSharing(folder + in_use + L"\\Logs\\empty.log");
   ASSERT_TRUE(held);
-  const std::string first_leaf = WideToUtf8(first);
-  const std::string in_use_leaf = WideToUtf8(in_use);
-  const std::string last_leaf = WideToUtf8(last);
+  const std::string first_leaf = Utf16ToUtf8(first);
+  const std::string in_use_leaf = Utf16ToUtf8(in_use);
+  const std::string last_leaf = Utf16ToUtf8(last);
   const kivo::SpecialFolderTarget targets[] = {
       {first_leaf.c_str(), CSIDL_COMMON_APPDATA}, {"\\Kivo", kFolderWithoutPath},
       {in_use_leaf.c_str(), CSIDL_COMMON_APPDATA}, {"\\Kivo", kNoSuchFolder},
@@ -332,7 +332,7 @@ TEST_F(ShellCleanupTest, WhatIsInUseStaysAndEverythingElseGoes) {
       ASSERT_TRUE(held.back());
     }
 
-    EXPECT_FALSE(DeleteInSpecialFolder(WideToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA));
+    EXPECT_FALSE(DeleteInSpecialFolder(Utf16ToUtf8(leaf).c_str(), CSIDL_COMMON_APPDATA));
     std::vector<std::wstring> left;
     for (const auto& entry : kivo_test::TreeContents(path)) left.push_back(entry.first);
     EXPECT_EQ(left, c.left);
@@ -381,7 +381,7 @@ TEST_F(ShellCleanupTest, ClientFilesGoExecutableFirst) {
       ASSERT_TRUE(held);
     }
 
-    EXPECT_EQ(DeleteClientFiles(WideToUtf8(app).c_str()), c.result);
+    EXPECT_EQ(DeleteClientFiles(Utf16ToUtf8(app).c_str()), c.result);
     EXPECT_EQ(PathExists(app + L"\\kivo.exe"), c.exe_left);
     EXPECT_EQ(IsDirectory(app), c.folder_left);
   }
@@ -456,12 +456,12 @@ TEST_F(ShellCleanupTest, NothingBehindALinkIsTouchedAndTheRestGoes) {
     const ScopedUnixLink link((c.deep ? L"\\\\?\\" : L"") + target + c.link, foreign.path(c.points_to));
     ASSERT_TRUE(link.made());
 
-    const bool gone = c.call == kShellDeletePath ? ShellDeletePath(WideToUtf8(target))
-                                                 : DeleteClientFiles(WideToUtf8(target).c_str());
+    const bool gone = c.call == kShellDeletePath ? ShellDeletePath(Utf16ToUtf8(target))
+                                                 : DeleteClientFiles(Utf16ToUtf8(target).c_str());
     EXPECT_FALSE(gone) << "a target that held a link counts as not removed";
     EXPECT_TRUE(foreign.Intact()) << "what a link points to was changed";
     for (const std::wstring& leaf : c.gone) {
-      EXPECT_FALSE(PathExists(target + leaf)) << WideToUtf8(leaf) << " beside the link was left";
+      EXPECT_FALSE(PathExists(target + leaf)) << Utf16ToUtf8(leaf) << " beside the link was left";
     }
   }
 }

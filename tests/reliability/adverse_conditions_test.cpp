@@ -1,10 +1,10 @@
-// Faults met by whole runs of the shipped programs in a prefix of the test's
-// own: targets that cannot be deleted, a client that is not stopped,
-// settings that cannot be read, no temporary folder, two uninstallers at
-// once, a restarter given the id of a process that is no client.  Each case
-// ends as it should, with no crash, no box but the uninstaller's own, and a
-// result text that tells the truth: "Kivo uninstall successful." only when
-// nothing of the client was left behind.
+// Adverse conditions met by whole runs of the shipped programs in a prefix
+// of the test's own: targets that cannot be deleted, a client that is not
+// stopped, settings that cannot be read, no temporary folder, two
+// uninstallers at once, a restarter given the id of a process that is no
+// client.  Each case ends as it should, with no crash, no box but the
+// uninstaller's own, and a result text that tells the truth: "Kivo
+// uninstall successful." only when nothing of the client was left behind.
 #include <algorithm>
 #include <cwctype>
 #include <functional>
@@ -24,6 +24,7 @@
 #include "common/unix_links.h"
 #include "reliability/profile.h"
 #include "reliability/scenario.h"
+#include "support/text/text.h"
 #include "support/win/unique_handle.h"
 
 namespace kivo_reliability {
@@ -31,7 +32,6 @@ namespace {
 
 using kivo_test::kClientKey;
 using kivo_test::WaitUntil;
-using kivo_test::WideToUtf8;
 
 const wchar_t kRunFolder[] = L"C:\\kivo_run\\bin";
 const wchar_t kRunCopy[] = L"C:\\kivo_run\\bin\\kivoUninstall.exe";
@@ -69,7 +69,7 @@ std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::wstring& folder)
-      : unix_path_(kivo_test::Utf8ToWide(kivo_test::UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
+      : unix_path_(Utf8ToUtf16(kivo_test::UnixPath(folder))), probe_(folder + L"\\kivo_probe") {
     kivo_test::StartUnixProgram(L"/usr/bin/chattr", L"+i \"" + unix_path_ + L"\"");
     effective_ = WaitUntil([this] { return Locked(); }, kFlagWaitMs);
   }
@@ -96,7 +96,7 @@ class ScopedImmutable {
   bool effective_ = false;
 };
 
-class FaultsTest : public ::testing::Test {
+class AdverseConditionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kivo_test::PathExists(uninstaller_)) << "the shipped uninstaller is missing";
@@ -118,7 +118,7 @@ class FaultsTest : public ::testing::Test {
 
   const Layout layout_ = Layout::OfThisMachine();
   const std::wstring uninstaller_ = kivo_test::DistPath(L"kivoUninstall.exe");
-  const std::wstring client_ = kivo_test::HelperPath(L"profile_client");
+  const std::wstring client_ = kivo_test::HelperPath(kivo_test::kStandInClient);
 };
 
 struct TargetFault {
@@ -129,7 +129,7 @@ struct TargetFault {
   std::function<std::wstring(const Layout&)> stays;  // the target that cannot go, or empty
 };
 
-TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
+TEST_F(AdverseConditionsTest, TargetsThatCannotBeDeleted) {
   const TargetFault cases[] = {
       {"a file held open in a machine-wide target",
        [](const Layout& layout) {
@@ -142,7 +142,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
        [](const Layout& layout) -> std::shared_ptr<void> {
          for (const std::wstring& path : {layout.appdata + L"\\Kivo\\\x00E9t\x00E9.dat", layout.appdata + L"\\Kivo\\deep",
                                          layout.appdata + L"\\Kivo\\deep\\Kivo.lnk", layout.programs + L"\\Kivo"}) {
-           EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << WideToUtf8(path);
+           EXPECT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << Utf16ToUtf8(path);
          }
          return nullptr;
        },
@@ -191,7 +191,7 @@ TEST_F(FaultsTest, TargetsThatCannotBeDeleted) {
 // "kivo.exe"; Wine always carries out a termination, so a client that
 // survives it is one the termination does not reach (its path in another
 // letter case), or one that a watchdog starts again.
-TEST_F(FaultsTest, ClientThatIsNotStopped) {
+TEST_F(AdverseConditionsTest, ClientThatIsNotStopped) {
   {
     SCOPED_TRACE("the install folder written in other letter case");
     Profile profile = Basic();
@@ -253,7 +253,7 @@ struct SettingFault {
 // Run in place from a folder of their own, so that the log is this
 // process's: settings missing, of another type, too long, too long only in
 // UTF-8, or empty.  Each takes its fallback and the uninstall goes on.
-TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
+TEST_F(AdverseConditionsTest, SettingsThatCannotBeUsed) {
   const std::string kNoKey = "Error: could not open client registry key.";
   auto type_error = [](const char* name, int type) {
     return "Error retrieving value for registry entry " + std::string(name) + " due to incorrect type: " +
@@ -344,7 +344,7 @@ TEST_F(FaultsTest, SettingsThatCannotBeUsed) {
 
 // The copy cannot be made, so nothing is started: the instance ends with 2,
 // shows nothing, says why in its log, and nothing is removed.
-TEST_F(FaultsTest, NoTemporaryFolder) {
+TEST_F(AdverseConditionsTest, NoTemporaryFolder) {
   const struct {
     const char* label;
     std::wstring temp;
@@ -379,7 +379,7 @@ TEST_F(FaultsTest, NoTemporaryFolder) {
 // uninstall mutex and ends without a box, removing nothing.  Together they
 // remove exactly the client, and neither claims more than is true in the
 // end.
-TEST_F(FaultsTest, TwoUninstallersAtOnce) {
+TEST_F(AdverseConditionsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
   ASSERT_EQ("", scenario.Seed());
@@ -450,7 +450,7 @@ ULONGLONG RunMs(HANDLE process) {
 // 60-second bound, leaves the process alone and starts the client once.  All
 // run at once, each with its own install folder, so the bound is waited
 // once; no other test waits it.
-TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
+TEST_F(AdverseConditionsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   const DWORD system_process = ProcessIdOf(L"services.exe");
   ASSERT_NE(0u, system_process);
   // Far beyond the bound and the test's own time limit.
@@ -469,7 +469,7 @@ TEST_F(FaultsTest, RestarterGivenTheIdOfAnotherKindOfProcess) {
   profile.files.push_back({kRunFolder, true, "", L"", Fate::kStays});
   for (const auto& c : cases) {
     profile.files.push_back({c.install_dir, true, "", L"", Fate::kStays});
-    profile.files.push_back({c.install_dir + L"\\kivo.exe", false, "", kivo_test::HelperPath(L"fake_client"),
+    profile.files.push_back({c.install_dir + L"\\kivo.exe", false, "", kivo_test::HelperPath(kivo_test::kStandInClient),
                              Fate::kStays});
   }
   Scenario scenario(profile);
