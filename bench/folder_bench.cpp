@@ -14,7 +14,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/processes.h"
-#include "uninstaller/shell_cleanup.h"
+#include "uninstaller/removal/shell_cleanup.h"
 
 #include <shellapi.h>
 #include <shlobj.h>

@@ -10,7 +10,7 @@
 #include "bench/harness.h"
 #include "common/paths.h"
 #include "support/win/unique_handle.h"
-#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
 
 namespace {
 

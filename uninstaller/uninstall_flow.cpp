@@ -22,12 +22,12 @@
 #include "uninstaller/log_file_option.h"
 #include "uninstaller/log_option.h"
 #include "uninstaller/outcome_channel.h"
-#include "uninstaller/registry_cleanup.h"
 #include "uninstaller/relocation.h"
-#include "uninstaller/removal_record.h"
-#include "uninstaller/removal_report.h"
+#include "uninstaller/removal/registry_cleanup.h"
+#include "uninstaller/removal/removal_record.h"
+#include "uninstaller/removal/removal_report.h"
+#include "uninstaller/removal/shell_cleanup.h"
 #include "uninstaller/run_guard.h"
-#include "uninstaller/shell_cleanup.h"
 #include "uninstaller/survey_url.h"
 
 #include <shellapi.h>

@@ -1,4 +1,4 @@
-#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
 
 #include <gtest/gtest.h>
 

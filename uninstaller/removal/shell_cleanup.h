@@ -21,7 +21,7 @@
 #include <string>
 
 #include "support/win/win.h"
-#include "uninstaller/tree_removal.h"
+#include "uninstaller/removal/tree_removal.h"
 
 #include <shlobj.h>
 

@@ -1,4 +1,4 @@
-#include "uninstaller/removal_record.h"
+#include "uninstaller/removal/removal_record.h"
 
 #include <optional>
 #include <utility>
@@ -8,8 +8,8 @@
 #include "support/win/system_error_text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "uninstaller/registry_cleanup.h"
-#include "uninstaller/shell_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
+#include "uninstaller/removal/shell_cleanup.h"
 
 namespace kivo {
 namespace {

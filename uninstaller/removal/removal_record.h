@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "uninstaller/removal_report.h"
-#include "uninstaller/tree_removal.h"
+#include "uninstaller/removal/removal_report.h"
+#include "uninstaller/removal/tree_removal.h"
 
 namespace kivo {
 
