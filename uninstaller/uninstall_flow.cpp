@@ -128,12 +128,7 @@ bool RemoveRegistryEntries() {
   // comes from the settings key removed here: a root that start-up could
   // not resolve is resolved now, while the key is still there.
   kivoGetUserSettingsPath();
-  DeleteRegValue();
-  DeleteFileTypeKeys();
-  DeleteRegKey(HKEY_CURRENT_USER, kClientKeyPath, false);
-  DeleteRegKey(HKEY_CURRENT_USER, kClientTopKeyPath, true);
-  DeleteRegKey(HKEY_CURRENT_USER, kUninstallEntryKeyPath, false);
-  DeleteDetectionPluginKeys();
+  DeleteClientRegistryEntries();
   return ClientRegistrationsGone();
 }
 

@@ -8,7 +8,6 @@
 #include "support/win/system_error_text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "uninstaller/removal/registry_cleanup.h"
 #include "uninstaller/removal/shell_cleanup.h"
 
 namespace kivo {
@@ -43,7 +42,7 @@ std::string WhyLeft(const TreeRemoval& removal) {
          ErrorText(removal.kept_error);
 }
 
-std::string RegistryName(const RegistryTarget& target) {
+std::string RegistryName(const RegistryEntry& target) {
   std::string name = std::string("HKCU\\") + target.key_path;
   if (target.value != nullptr) name += std::string(": ") + target.value;
   return name;
@@ -51,7 +50,7 @@ std::string RegistryName(const RegistryTarget& target) {
 
 // ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
 // else why it could not be looked at.
-LONG LookAt(const RegistryTarget& target) {
+LONG LookAt(const RegistryEntry& target) {
   const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, kLookAccess);
   if (!opened) return opened.status;
   if (target.value == nullptr) return ERROR_SUCCESS;
@@ -67,8 +66,8 @@ bool HasSubkeys(const char* key_path) {
 }
 
 // Why a key that is still there stays: what removing it would meet first.
-std::string WhyKeyLeft(const RegistryTarget& target) {
-  if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
+std::string WhyKeyLeft(const RegistryEntry& target) {
+  if (target.only_if_no_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
   const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, KEY_ALL_ACCESS);
   if (!opened) return ErrorText(static_cast<DWORD>(opened.status));
   if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
@@ -82,16 +81,6 @@ TargetRecord Outcome(std::string name, bool was_there, bool there, std::string w
 
 }  // namespace
 
-std::vector<RegistryTarget> ClientRegistryTargets() {
-  std::vector<RegistryTarget> targets = {{kRunKeyPath, kAutoStartValue, false}};
-  for (const char* path : kFileTypeKeyPaths) targets.push_back({path, nullptr, false});
-  targets.push_back({kClientKeyPath, nullptr, false});
-  targets.push_back({kClientTopKeyPath, nullptr, true});
-  targets.push_back({kUninstallEntryKeyPath, nullptr, false});
-  for (const char* path : kDetectionPluginKeyPaths) targets.push_back({path, nullptr, false});
-  return targets;
-}
-
 PathTarget::PathTarget(std::string path)
     : path_(std::move(path)), was_there_(PathThere(Utf8ToUtf16(path_))) {}
 
@@ -100,13 +89,15 @@ TargetRecord PathTarget::Record(const TreeRemoval& removal) const {
   return Outcome(path_, was_there_, there, there ? WhyLeft(removal) : std::string());
 }
 
-RegistryTargets::RegistryTargets() : targets_(ClientRegistryTargets()) {
-  for (const RegistryTarget& target : targets_) were_there_.push_back(LookAt(target) != ERROR_FILE_NOT_FOUND);
+RegistryTargets::RegistryTargets() {
+  for (size_t i = 0; i < were_there_.size(); ++i) {
+    were_there_[i] = LookAt(kClientRegistryEntries[i]) != ERROR_FILE_NOT_FOUND;
+  }
 }
 
 void RegistryTargets::Record(RemovalRecords* records) const {
-  for (size_t i = 0; i < targets_.size(); ++i) {
-    const RegistryTarget& target = targets_[i];
+  for (size_t i = 0; i < were_there_.size(); ++i) {
+    const RegistryEntry& target = kClientRegistryEntries[i];
     const LONG rc = LookAt(target);
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
       records->push_back({RegistryName(target), RemovalOutcome::kLeft,

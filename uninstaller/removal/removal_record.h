@@ -5,22 +5,15 @@
 // in it, else the first thing in it that the system would not let go.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <string>
-#include <vector>
 
+#include "uninstaller/removal/registry_entries.h"
 #include "uninstaller/removal/removal_report.h"
 #include "uninstaller/removal/tree_removal.h"
 
 namespace kivo {
-
-// The client's registry entries, in the order they are removed: the
-// auto-start value, then each key.
-struct RegistryTarget {
-  const char* key_path;  // below HKEY_CURRENT_USER
-  const char* value;     // null: the key itself
-  bool kept_with_subkeys;  // left on purpose while another subkey is in it
-};
-std::vector<RegistryTarget> ClientRegistryTargets();
 
 // A file or folder, looked at when made and again by Record, after
 // `removal` of it.
@@ -34,15 +27,16 @@ class PathTarget {
   bool was_there_;
 };
 
-// The registry entries, looked at when made and again by Record.
+// The client's registry entries (kClientRegistryEntries), looked at when
+// made and again by Record, which adds one record for each, in the table's
+// order.
 class RegistryTargets {
  public:
   RegistryTargets();
   void Record(RemovalRecords* records) const;
 
  private:
-  std::vector<RegistryTarget> targets_;
-  std::vector<bool> were_there_;
+  std::array<bool, std::size(kClientRegistryEntries)> were_there_{};
 };
 
 // A target that could not even be named (its special folder or the
