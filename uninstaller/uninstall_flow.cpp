@@ -23,10 +23,9 @@
 #include "uninstaller/log_option.h"
 #include "uninstaller/outcome_channel.h"
 #include "uninstaller/relocation.h"
-#include "uninstaller/removal/registry_cleanup.h"
+#include "uninstaller/removal/client_removal.h"
 #include "uninstaller/removal/removal_record.h"
-#include "uninstaller/removal/removal_report.h"
-#include "uninstaller/removal/shell_cleanup.h"
+#include "uninstaller/removal/removal_sink.h"
 #include "uninstaller/run_guard.h"
 #include "uninstaller/survey_url.h"
 
@@ -118,61 +117,6 @@ SurveyPage ReadSurveyPage() {
   page.address = std::move(*address);
   page.open = true;
   return page;
-}
-
-// True when every registration of the client is gone afterwards, or was
-// never there.  The removals' own results cannot say so: a key that was
-// never there fails them, and a group stops at its first failure.
-bool RemoveRegistryEntries() {
-  // The application folder is built from the user settings root, which
-  // comes from the settings key removed here: a root that start-up could
-  // not resolve is resolved now, while the key is still there.
-  kivoGetUserSettingsPath();
-  DeleteClientRegistryEntries();
-  return ClientRegistrationsGone();
-}
-
-// The application folder is the user settings root with "\KivoInstall"
-// joined in a 260-byte buffer.  A root too long for that gives a cut name,
-// or the root itself: a folder of the user's, never to be deleted.
-bool IsWholeApplicationDir(const char* application_dir) {
-  return std::string(kivoGetUserSettingsPath()) + kApplicationDirLeaf == application_dir;
-}
-
-// True when every special folder and the application folder were located
-// and nothing that was there is left behind, the client's files included.
-// With `records` (a log file is open) what became of each target is added
-// to them.
-bool RemoveFilesAndFolders(RemovalRecords* records) {
-  const bool special_folders_clean =
-      records ? DeleteSpecialFolderTargets(records) : ::DeleteSpecialFolderTargets();
-  // Asked only now: the application folder is built from the user settings
-  // root cached at start-up, and may be created here.
-  const char* application_dir = kivoGetApplicationDir();
-  if (application_dir == nullptr) {
-    // Its place is unknown (a root on a drive that is not there, a failed
-    // call on the way): the client's files may well still be there.
-    LogPrintf("Application directory could not be located, it is not deleted.");
-    if (records) RecordUnlocatedClientFiles("the application folder could not be located", records);
-    return false;
-  }
-  if (!IsWholeApplicationDir(application_dir)) {
-    LogPrintf("Application directory path was cut, it is not deleted: [%s]", application_dir);
-    if (records) RecordUnlocatedClientFiles("its path was cut", records);
-    return false;
-  }
-  const bool client_files_gone =
-      records ? DeleteClientFiles(application_dir, records) : ::DeleteClientFiles(application_dir);
-  return special_folders_clean && client_files_gone;
-}
-
-// The registry entries, looked at before and after when records are kept.
-bool RemoveRegistryEntries(RemovalRecords* records) {
-  if (!records) return RemoveRegistryEntries();
-  const RegistryTargets targets;
-  const bool gone = RemoveRegistryEntries();
-  targets.Record(records);
-  return gone;
 }
 
 // The address goes to the handler of its scheme's class, and never to the
@@ -367,17 +311,17 @@ int RunUninstall(const char* arguments) {
   if (const std::optional<int> end = DeclinedByTheUser(confirm, stop_client, wait)) return *end;
 
   const SurveyPage survey = ReadSurveyPage();
-  // Only for the log file, and for a starter's own file left in the install
-  // folder, to tell what is left beside it: without either the run makes no
-  // call it did not make before.
-  RemovalRecords kept;
-  RemovalRecords* const records = LogFileIsOpen() || StartersFileIsThere() ? &kept : nullptr;
-  const bool registry_gone = RemoveRegistryEntries(records);
-  const bool all_found = (RemoveFilesAndFolders(records) && registry_gone) || OnlyTheStartersFileIsLeft(kept);
+  // Recorded only for the log file, and for a starter's own file left in the
+  // install folder, to tell what is left beside it: without either the run
+  // makes no call it did not make before.
+  RemovalRecorder recorder;
+  NoRecords no_records;
+  RemovalSink& sink = LogFileIsOpen() || StartersFileIsThere() ? static_cast<RemovalSink&>(recorder) : no_records;
+  const bool all_found = RemoveTheClient(&sink) || OnlyTheStartersFileIsLeft(recorder.records());
 
   const char* const result = all_found ? kAllFoundText : kNotAllFoundText;
   if (confirm) ::MessageBoxA(nullptr, result, kCaption, kResultStyle);
-  if (records) LogRemovalReport(*records, result, confirm);
+  sink.RemovalDone(result, confirm);
   const int end = EndAfterTheResult(survey, temp_dir);
   if (wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
   return end;

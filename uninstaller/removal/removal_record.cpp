@@ -1,6 +1,6 @@
 #include "uninstaller/removal/removal_record.h"
 
-#include <optional>
+#include <algorithm>
 #include <utility>
 
 #include "support/client/client.h"
@@ -8,7 +8,6 @@
 #include "support/win/system_error_text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "uninstaller/removal/shell_cleanup.h"
 
 namespace kivo {
 namespace {
@@ -74,6 +73,12 @@ std::string WhyKeyLeft(const RegistryEntry& target) {
   return "still there";
 }
 
+// A target that could not even be named (its special folder or the
+// application folder cannot be located).
+TargetRecord UnlocatedTarget(const std::string& name, const char* why) {
+  return {name, RemovalOutcome::kLeft, why};
+}
+
 TargetRecord Outcome(std::string name, bool was_there, bool there, std::string why_left) {
   if (there) return {std::move(name), RemovalOutcome::kLeft, std::move(why_left)};
   return {std::move(name), was_there ? RemovalOutcome::kRemoved : RemovalOutcome::kAbsent, {}};
@@ -109,47 +114,35 @@ void RegistryTargets::Record(RemovalRecords* records) const {
   }
 }
 
-TargetRecord UnlocatedTarget(const std::string& name, const char* why) {
-  return {name, RemovalOutcome::kLeft, why};
+void RemovalRecorder::BeforeRegistryRemoval() { registry_.emplace(); }
+
+void RemovalRecorder::AfterRegistryRemoval() {
+  if (registry_) registry_->Record(&records_);
+  registry_.reset();
 }
 
-bool DeleteSpecialFolderTargets(RemovalRecords* records) {
-  bool all_gone = true;
-  for (const SpecialFolderTarget& target : kSpecialFolderTargets) {
-    const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
-    if (!path) {
-      all_gone = false;
-      records->push_back(UnlocatedTarget("special folder " + std::to_string(target.csidl) + target.leaf,
-                                         "the special folder could not be located"));
-      continue;
-    }
-    const PathTarget watched(*path);
-    const TreeRemoval removal = RemovePath(*path);
-    if (!removal.gone) all_gone = false;
-    records->push_back(watched.Record(removal));
-  }
-  return all_gone;
+void RemovalRecorder::BeforePathRemoval(const std::string& path) { watched_.emplace_back(path); }
+
+void RemovalRecorder::AfterPathRemoval(const std::string& path, const TreeRemoval& removal) {
+  const auto watched = std::find_if(watched_.begin(), watched_.end(),
+                                    [&path](const PathTarget& target) { return target.path() == path; });
+  if (watched == watched_.end()) return;
+  records_.push_back(watched->Record(removal));
+  watched_.erase(watched);
 }
 
-bool DeleteClientFiles(const char* application_dir, RemovalRecords* records) {
-  if (application_dir == nullptr || application_dir[0] == '\0') {
-    RecordUnlocatedClientFiles("no application folder", records);
-    return ::DeleteClientFiles(application_dir);
-  }
-  const std::string folder = application_dir;
-  const PathTarget executable(folder + kClientExeLeaf);
-  const PathTarget whole(folder);
-  // As DeleteClientFiles does it: the executable first.
-  const TreeRemoval executable_removal = RemovePath(folder + kClientExeLeaf);
-  const TreeRemoval folder_removal = RemovePath(folder);
-  records->push_back(executable.Record(executable_removal));
-  records->push_back(whole.Record(folder_removal));
-  return folder_removal.gone;
+void RemovalRecorder::SpecialFolderNotLocated(const char* leaf, int csidl) {
+  records_.push_back(UnlocatedTarget("special folder " + std::to_string(csidl) + leaf,
+                                     "the special folder could not be located"));
 }
 
-void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records) {
-  records->push_back(UnlocatedTarget(std::string("application folder") + kClientExeLeaf, why));
-  records->push_back(UnlocatedTarget("application folder", why));
+void RemovalRecorder::ClientFilesNotLocated(const char* why) {
+  records_.push_back(UnlocatedTarget(std::string("application folder") + kClientExeLeaf, why));
+  records_.push_back(UnlocatedTarget("application folder", why));
+}
+
+void RemovalRecorder::RemovalDone(const char* result_text, bool shown) {
+  LogRemovalReport(records_, result_text, shown);
 }
 
 }  // namespace kivo

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "uninstaller/removal/registry_entries.h"
 #include "uninstaller/removal/removal_report.h"
+#include "uninstaller/removal/removal_sink.h"
 #include "uninstaller/removal/tree_removal.h"
 
 namespace kivo {
@@ -21,6 +24,7 @@ class PathTarget {
  public:
   explicit PathTarget(std::string path);
   TargetRecord Record(const TreeRemoval& removal) const;
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -39,17 +43,25 @@ class RegistryTargets {
   std::array<bool, std::size(kClientRegistryEntries)> were_there_{};
 };
 
-// A target that could not even be named (its special folder or the
-// application folder cannot be located).
-TargetRecord UnlocatedTarget(const std::string& name, const char* why);
+// Keeps what became of each target that the removal tells of, in the order
+// it tells them, and writes them to the log file (removal_report.h) once
+// the removal is done.
+class RemovalRecorder final : public RemovalSink {
+ public:
+  void BeforeRegistryRemoval() override;
+  void AfterRegistryRemoval() override;
+  void BeforePathRemoval(const std::string& path) override;
+  void AfterPathRemoval(const std::string& path, const TreeRemoval& removal) override;
+  void SpecialFolderNotLocated(const char* leaf, int csidl) override;
+  void ClientFilesNotLocated(const char* why) override;
+  void RemovalDone(const char* result_text, bool shown) override;
 
-// DeleteSpecialFolderTargets and DeleteClientFiles (shell_cleanup.h), with
-// the same results, adding what became of each target to `records`.
-bool DeleteSpecialFolderTargets(RemovalRecords* records);
-bool DeleteClientFiles(const char* application_dir, RemovalRecords* records);
+  const RemovalRecords& records() const { return records_; }
 
-// The application folder and its executable, for when the folder's path
-// cannot be had (`why`).
-void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records);
+ private:
+  RemovalRecords records_;
+  std::optional<RegistryTargets> registry_;
+  std::vector<PathTarget> watched_;  // looked at, not yet removed
+};
 
 }  // namespace kivo

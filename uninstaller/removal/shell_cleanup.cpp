@@ -45,29 +45,64 @@ std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder)
   return Utf16ToUtf8(folder_path, -1) + leaf;
 }
 
-bool DeleteInSpecialFolder(const char* leaf, int folder) {
-  const std::optional<std::string> path = SpecialFolderTargetPath(leaf, folder);
-  return path && ShellDeletePath(*path);
+namespace {
+
+bool DeleteInSpecialFolder(const kivo::SpecialFolderTarget& target, kivo::RemovalSink* sink) {
+  const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
+  if (!path) {
+    sink->SpecialFolderNotLocated(target.leaf, target.csidl);
+    return false;
+  }
+  sink->BeforePathRemoval(*path);
+  const kivo::TreeRemoval removal = kivo::RemovePath(*path);
+  sink->AfterPathRemoval(*path, removal);
+  return removal.gone;
 }
 
-bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count) {
+}  // namespace
+
+bool DeleteInSpecialFolder(const char* leaf, int folder) {
+  kivo::NoRecords none;
+  return DeleteInSpecialFolder(kivo::SpecialFolderTarget{leaf, folder}, &none);
+}
+
+bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count, kivo::RemovalSink* sink) {
   bool all_gone = true;
   for (size_t i = 0; i < count; ++i) {
-    if (!DeleteInSpecialFolder(targets[i].leaf, targets[i].csidl)) all_gone = false;
+    if (!DeleteInSpecialFolder(targets[i], sink)) all_gone = false;
   }
   return all_gone;
 }
 
+bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count) {
+  kivo::NoRecords none;
+  return DeleteSpecialFolderTargets(targets, count, &none);
+}
+
 bool DeleteSpecialFolderTargets() {
-  return DeleteSpecialFolderTargets(kivo::kSpecialFolderTargets,
-                                    std::size(kivo::kSpecialFolderTargets));
+  return DeleteSpecialFolderTargets(kivo::kSpecialFolderTargets, std::size(kivo::kSpecialFolderTargets));
+}
+
+bool DeleteClientFiles(const char* application_dir, kivo::RemovalSink* sink) {
+  if (application_dir == nullptr || application_dir[0] == '\0') {
+    sink->ClientFilesNotLocated("no application folder");
+    return true;
+  }
+  const std::string folder = application_dir;
+  const std::string executable = folder + kivo::kClientExeLeaf;
+  // Both are looked at before either goes; the executable goes first, so
+  // that it is gone even when something else in the folder keeps the
+  // folder, and the folder's answer covers both.
+  sink->BeforePathRemoval(executable);
+  sink->BeforePathRemoval(folder);
+  const kivo::TreeRemoval executable_removal = kivo::RemovePath(executable);
+  const kivo::TreeRemoval folder_removal = kivo::RemovePath(folder);
+  sink->AfterPathRemoval(executable, executable_removal);
+  sink->AfterPathRemoval(folder, folder_removal);
+  return folder_removal.gone;
 }
 
 bool DeleteClientFiles(const char* application_dir) {
-  if (application_dir == nullptr || application_dir[0] == '\0') return true;
-  const std::string folder = application_dir;
-  // The executable goes first, so that it is gone even when something else
-  // in the folder keeps the folder; the folder's answer covers both.
-  ShellDeletePath(folder + kivo::kClientExeLeaf);
-  return ShellDeletePath(folder);
+  kivo::NoRecords none;
+  return DeleteClientFiles(application_dir, &none);
 }
