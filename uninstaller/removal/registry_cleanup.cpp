@@ -1,5 +1,6 @@
 #include "uninstaller/removal/registry_cleanup.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -52,10 +53,8 @@ bool DeleteEntry(const RegistryEntry& entry) {
 }
 
 bool DeleteGroup(RegistryGroup group) {
-  for (const RegistryEntry& entry : kClientRegistryEntries) {
-    if (entry.group == group && !DeleteEntry(entry)) return false;
-  }
-  return true;
+  return std::all_of(std::begin(kClientRegistryEntries), std::end(kClientRegistryEntries),
+                     [group](const RegistryEntry& entry) { return entry.group != group || DeleteEntry(entry); });
 }
 
 // A group is taken as a whole, where its first entry stands.
