@@ -15,6 +15,18 @@ bool FitsMaxPath(const std::wstring& path) {
   return !path.empty() && path.size() < MAX_PATH && path.find(L'\0') == std::wstring::npos;
 }
 
+bool DeleteInSpecialFolder(const kivo::SpecialFolderTarget& target, kivo::RemovalSink* sink) {
+  const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
+  if (!path) {
+    sink->SpecialFolderNotLocated(target.leaf, target.csidl);
+    return false;
+  }
+  sink->BeforePathRemoval(*path);
+  const kivo::TreeRemoval removal = kivo::RemovePath(*path);
+  sink->AfterPathRemoval(*path, removal);
+  return removal.gone;
+}
+
 }  // namespace
 
 namespace kivo {
@@ -44,22 +56,6 @@ std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder)
   if (folder_path[0] == L'\0') return std::nullopt;
   return Utf16ToUtf8(folder_path, -1) + leaf;
 }
-
-namespace {
-
-bool DeleteInSpecialFolder(const kivo::SpecialFolderTarget& target, kivo::RemovalSink* sink) {
-  const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
-  if (!path) {
-    sink->SpecialFolderNotLocated(target.leaf, target.csidl);
-    return false;
-  }
-  sink->BeforePathRemoval(*path);
-  const kivo::TreeRemoval removal = kivo::RemovePath(*path);
-  sink->AfterPathRemoval(*path, removal);
-  return removal.gone;
-}
-
-}  // namespace
 
 bool DeleteInSpecialFolder(const char* leaf, int folder) {
   kivo::NoRecords none;
