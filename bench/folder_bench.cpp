@@ -15,7 +15,7 @@
 #include "common/paths.h"
 #include "common/processes.h"
 #include "support/text/text.h"
-#include "uninstaller/shell_cleanup.h"
+#include "uninstaller/removal/shell_cleanup.h"
 
 #include <shellapi.h>
 #include <shlobj.h>

@@ -11,7 +11,7 @@
 #include "common/paths.h"
 #include "support/text/text.h"
 #include "support/win/unique_handle.h"
-#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
 
 namespace {
 

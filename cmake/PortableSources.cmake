@@ -12,5 +12,5 @@ set(KIVO_PORTABLE_SOURCES
   ${KIVO_ROOT}/uninstaller/survey_url.cpp
   ${KIVO_ROOT}/uninstaller/log_option.cpp
   ${KIVO_ROOT}/uninstaller/verified_start/pe_layout.cpp
-  ${KIVO_ROOT}/uninstaller/listing_records.cpp
+  ${KIVO_ROOT}/uninstaller/removal/listing_records.cpp
   ${KIVO_ROOT}/uninstaller/relocation/copy_name.cpp)

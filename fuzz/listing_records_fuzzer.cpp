@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "uninstaller/listing_records.h"
+#include "uninstaller/removal/listing_records.h"
 
 namespace {
 

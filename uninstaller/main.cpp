@@ -16,7 +16,7 @@
 //      nothing was removed, what the relocation made is gone again, and
 //      nothing runs in its place.  Also when the process runs as the
 //      system account, or its user cannot be read: nothing is removed.
-// With -wait (uninstall_flow.h) a full run ends with 0 when every target
+// With -wait (run_options.h) a full run ends with 0 when every target
 // went, 1602 after a No and 1603 when not all went, a run that finds
 // another uninstall of the same user running ends with 1618, and the first
 // instance ends with its copy's code; 2 stays as above.

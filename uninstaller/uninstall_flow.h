@@ -1,44 +1,10 @@
 // The uninstaller's run: from its argument string to its exit code.
 #pragma once
 
+#include "uninstaller/exit_codes.h"
+#include "uninstaller/run_options.h"
+
 namespace kivo {
-
-// Exit codes of the program.
-inline constexpr int kExitCopyStarted = 0;    // relocated: the temporary copy runs and does the work
-inline constexpr int kExitDeclined = 1;       // a dialog answered other than Yes; nothing removed
-inline constexpr int kExitOwnFileDeleted = 0;  // full run, own file deleted at once
-inline constexpr int kExitOwnFileKept = 1;     // full run, own file still there (see main.cpp)
-inline constexpr int kExitFailed = 2;          // an error stopped the run before its end (see main.cpp)
-inline constexpr int kExitAlreadyRunning = 1;  // another uninstall of the same user runs; nothing removed
-
-// With kWaitOption the first instance ends only when its copy has ended,
-// with the copy's code, and a full run says what happened, in the codes
-// that deployment tools know from Windows Installer.  Nothing else about
-// the run changes.
-inline constexpr int kWaitExitRemoved = 0;          // every target gone (the own file may wait for the restart)
-inline constexpr int kWaitExitCancelled = 1602;     // ERROR_INSTALL_USEREXIT: a dialog answered other than Yes
-inline constexpr int kWaitExitNotAllRemoved = 1603;  // ERROR_INSTALL_FAILURE: the not-all-found result
-inline constexpr int kWaitExitAlreadyRunning = 1618;  // ERROR_INSTALL_ALREADY_RUNNING: another uninstall runs
-// An error stopped the run, or no copy could be started: kExitFailed, as
-// without the option.
-
-// The option that skips the confirmation dialog and the result message.  It
-// counts anywhere in the argument string, also inside a longer word, but
-// only in exactly this letter case, and never inside the -log= value
-// (log_option.h), which is a path.
-inline constexpr char kNoConfirmOption[] = "-no_confirm";
-bool HasNoConfirmOption(const char* arguments);
-
-// The option for deployment tools that wait for the uninstall and read its
-// outcome from the exit code; found the way kNoConfirmOption is.
-inline constexpr char kWaitOption[] = "-wait";
-bool HasWaitOption(const char* arguments);
-
-// The option for silent runs: a running client is stopped as after Yes in
-// the client-running dialog, which is not shown; found the way
-// kNoConfirmOption is.
-inline constexpr char kStopClientOption[] = "-stop_client";
-bool HasStopClientOption(const char* arguments);
 
 // The whole run on the main thread.  `arguments` is the command line
 // without the program's name, in the system code page.  Exceptions of the

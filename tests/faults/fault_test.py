@@ -106,7 +106,7 @@ ACCEPTED = [
         "tag": "by design",
         "kind": "a box in a silent run",
         "scenario": ("copy-silent", "copy-log", "first-wait"),
-        "test": at("CreateMutexA", "kivo::RunUninstall"),
+        "test": at("CreateMutexA", "kivo::UserLetsTheRunGoOn"),
         "reason": "a client mutex that cannot be made counts as a running client, and -no_confirm does not skip "
                   "the question whether to stop it",
     },

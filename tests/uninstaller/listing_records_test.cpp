@@ -1,6 +1,6 @@
 // The folder listing's records walked from their bytes: well-formed chains
 // and chains whose offsets or lengths do not hold.
-#include "uninstaller/listing_records.h"
+#include "uninstaller/removal/listing_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +372,42 @@ TEST_F(RegistryCleanupTest, AnEmptySubkeyNameRemovesNothing) {
     EXPECT_FALSE(DeleteRegKey(parent.get(), c.subkey, false));
     EXPECT_EQ(log.Messages(), Lines{"DeleteRegKey open key failed"});
     EXPECT_TRUE(RegValueExists(HKEY_CURRENT_USER, RowKey(2) + L"\\shell\\DefaultIcon", L"Level"));
+  }
+}
+
+// The uninstaller's one call over its table takes the steps of RunCleanup,
+// one after another: the same lines in the same order and the same rows
+// left, each group stopped at its first key that fails, and taken once.
+TEST_F(RegistryCleanupTest, TheTableTakesTheStepsOfTheSixCalls) {
+  const struct {
+    const char* label;
+    std::vector<int> seeded;
+  } cases[] = {
+      {"a whole installation", AllRows()},
+      {"no auto-start value and no Software\\Classes\\Kivo", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {"a plug-in without its MIME type, and no uninstall entry", {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 14, 15, 16, 17}},
+      {"nothing of the client", {}},
+  };
+  struct Outcome {
+    Lines messages;
+    std::vector<bool> present;
+  };
+  const auto run = [](const std::vector<int>& seeded, const auto& cleanup) {
+    ClearClientRows();
+    EXPECT_TRUE(CreateRegKey(HKEY_CURRENT_USER, kAutoStartRow.key));
+    SeedRows(seeded, 1);
+    LogCapture log;
+    cleanup();
+    Outcome outcome{log.Messages(), {}};
+    for (int number : AllRows()) outcome.present.push_back(RowPresent(HKEY_CURRENT_USER, number));
+    return outcome;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome expected = run(c.seeded, [] { RunCleanup(); });
+    const Outcome table = run(c.seeded, [] { DeleteClientRegistryEntries(); });
+    EXPECT_EQ(table.messages, expected.messages);
+    EXPECT_EQ(table.present, expected.present);
   }
 }
 

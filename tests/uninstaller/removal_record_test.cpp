@@ -1,6 +1,6 @@
 // What the per-target record makes of the registry entries, looked at
 // before and after a removal, on the prefix's own registry.
-#include "uninstaller/removal_record.h"
+#include "uninstaller/removal/removal_record.h"
 
 #include <gtest/gtest.h>
 

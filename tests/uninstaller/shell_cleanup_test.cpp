@@ -1,4 +1,4 @@
-#include "uninstaller/shell_cleanup.h"
+#include "uninstaller/removal/shell_cleanup.h"
 
 #include <gtest/gtest.h>
 

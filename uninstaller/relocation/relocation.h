@@ -36,7 +36,7 @@ struct CopyStart {
 // A copy that runs.
 struct StartedCopy {
   ktl::unique_handle process;
-  ktl::unique_handle job;  // set when the copy ends with this instance (see copy_process.h)
+  ktl::unique_handle job;  // set when the copy ends with this instance (see verified_start/suspended_start.h)
   std::unique_ptr<OutcomeChannel> channel;  // with -wait
   OwnFile own_file;        // this instance's own file (with -wait)
   explicit operator bool() const { return static_cast<bool>(process); }

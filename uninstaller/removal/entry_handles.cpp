@@ -1,8 +1,8 @@
-#include "uninstaller/entry_handles.h"
+#include "uninstaller/removal/entry_handles.h"
 
 #include <cstddef>
 
-#include "uninstaller/listing_records.h"
+#include "uninstaller/removal/listing_records.h"
 
 #include <winternl.h>
 

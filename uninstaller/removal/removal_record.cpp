@@ -1,6 +1,6 @@
-#include "uninstaller/removal_record.h"
+#include "uninstaller/removal/removal_record.h"
 
-#include <optional>
+#include <algorithm>
 #include <utility>
 
 #include "support/client/client.h"
@@ -8,8 +8,6 @@
 #include "support/win/system_error_text.h"
 #include "support/win/unique_handle.h"
 #include "support/win/win.h"
-#include "uninstaller/registry_cleanup.h"
-#include "uninstaller/shell_cleanup.h"
 
 namespace kivo {
 namespace {
@@ -43,7 +41,7 @@ std::string WhyLeft(const TreeRemoval& removal) {
          ErrorText(removal.kept_error);
 }
 
-std::string RegistryName(const RegistryTarget& target) {
+std::string RegistryName(const RegistryEntry& target) {
   std::string name = std::string("HKCU\\") + target.key_path;
   if (target.value != nullptr) name += std::string(": ") + target.value;
   return name;
@@ -51,7 +49,7 @@ std::string RegistryName(const RegistryTarget& target) {
 
 // ERROR_SUCCESS when the entry is there, ERROR_FILE_NOT_FOUND when not,
 // else why it could not be looked at.
-LONG LookAt(const RegistryTarget& target) {
+LONG LookAt(const RegistryEntry& target) {
   const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, kLookAccess);
   if (!opened) return opened.status;
   if (target.value == nullptr) return ERROR_SUCCESS;
@@ -67,12 +65,18 @@ bool HasSubkeys(const char* key_path) {
 }
 
 // Why a key that is still there stays: what removing it would meet first.
-std::string WhyKeyLeft(const RegistryTarget& target) {
-  if (target.kept_with_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
+std::string WhyKeyLeft(const RegistryEntry& target) {
+  if (target.only_if_no_subkeys && HasSubkeys(target.key_path)) return "kept, it holds another program's keys";
   const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, target.key_path, KEY_ALL_ACCESS);
   if (!opened) return ErrorText(static_cast<DWORD>(opened.status));
   if (target.value == nullptr && HasSubkeys(target.key_path)) return "a key below it could not be removed";
   return "still there";
+}
+
+// A target that could not even be named (its special folder or the
+// application folder cannot be located).
+TargetRecord UnlocatedTarget(const std::string& name, const char* why) {
+  return {name, RemovalOutcome::kLeft, why};
 }
 
 TargetRecord Outcome(std::string name, bool was_there, bool there, std::string why_left) {
@@ -82,16 +86,6 @@ TargetRecord Outcome(std::string name, bool was_there, bool there, std::string w
 
 }  // namespace
 
-std::vector<RegistryTarget> ClientRegistryTargets() {
-  std::vector<RegistryTarget> targets = {{kRunKeyPath, kAutoStartValue, false}};
-  for (const char* path : kFileTypeKeyPaths) targets.push_back({path, nullptr, false});
-  targets.push_back({kClientKeyPath, nullptr, false});
-  targets.push_back({kClientTopKeyPath, nullptr, true});
-  targets.push_back({kUninstallEntryKeyPath, nullptr, false});
-  for (const char* path : kDetectionPluginKeyPaths) targets.push_back({path, nullptr, false});
-  return targets;
-}
-
 PathTarget::PathTarget(std::string path)
     : path_(std::move(path)), was_there_(PathThere(Utf8ToUtf16(path_))) {}
 
@@ -100,13 +94,15 @@ TargetRecord PathTarget::Record(const TreeRemoval& removal) const {
   return Outcome(path_, was_there_, there, there ? WhyLeft(removal) : std::string());
 }
 
-RegistryTargets::RegistryTargets() : targets_(ClientRegistryTargets()) {
-  for (const RegistryTarget& target : targets_) were_there_.push_back(LookAt(target) != ERROR_FILE_NOT_FOUND);
+RegistryTargets::RegistryTargets() {
+  for (size_t i = 0; i < were_there_.size(); ++i) {
+    were_there_[i] = LookAt(kClientRegistryEntries[i]) != ERROR_FILE_NOT_FOUND;
+  }
 }
 
 void RegistryTargets::Record(RemovalRecords* records) const {
-  for (size_t i = 0; i < targets_.size(); ++i) {
-    const RegistryTarget& target = targets_[i];
+  for (size_t i = 0; i < were_there_.size(); ++i) {
+    const RegistryEntry& target = kClientRegistryEntries[i];
     const LONG rc = LookAt(target);
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
       records->push_back({RegistryName(target), RemovalOutcome::kLeft,
@@ -118,47 +114,35 @@ void RegistryTargets::Record(RemovalRecords* records) const {
   }
 }
 
-TargetRecord UnlocatedTarget(const std::string& name, const char* why) {
-  return {name, RemovalOutcome::kLeft, why};
+void RemovalRecorder::BeforeRegistryRemoval() { registry_.emplace(); }
+
+void RemovalRecorder::AfterRegistryRemoval() {
+  if (registry_) registry_->Record(&records_);
+  registry_.reset();
 }
 
-bool DeleteSpecialFolderTargets(RemovalRecords* records) {
-  bool all_gone = true;
-  for (const SpecialFolderTarget& target : kSpecialFolderTargets) {
-    const std::optional<std::string> path = SpecialFolderTargetPath(target.leaf, target.csidl);
-    if (!path) {
-      all_gone = false;
-      records->push_back(UnlocatedTarget("special folder " + std::to_string(target.csidl) + target.leaf,
-                                         "the special folder could not be located"));
-      continue;
-    }
-    const PathTarget watched(*path);
-    const TreeRemoval removal = RemovePath(*path);
-    if (!removal.gone) all_gone = false;
-    records->push_back(watched.Record(removal));
-  }
-  return all_gone;
+void RemovalRecorder::BeforePathRemoval(const std::string& path) { watched_.emplace_back(path); }
+
+void RemovalRecorder::AfterPathRemoval(const std::string& path, const TreeRemoval& removal) {
+  const auto watched = std::find_if(watched_.begin(), watched_.end(),
+                                    [&path](const PathTarget& target) { return target.path() == path; });
+  if (watched == watched_.end()) return;
+  records_.push_back(watched->Record(removal));
+  watched_.erase(watched);
 }
 
-bool DeleteClientFiles(const char* application_dir, RemovalRecords* records) {
-  if (application_dir == nullptr || application_dir[0] == '\0') {
-    RecordUnlocatedClientFiles("no application folder", records);
-    return ::DeleteClientFiles(application_dir);
-  }
-  const std::string folder = application_dir;
-  const PathTarget executable(folder + kClientExeLeaf);
-  const PathTarget whole(folder);
-  // As DeleteClientFiles does it: the executable first.
-  const TreeRemoval executable_removal = RemovePath(folder + kClientExeLeaf);
-  const TreeRemoval folder_removal = RemovePath(folder);
-  records->push_back(executable.Record(executable_removal));
-  records->push_back(whole.Record(folder_removal));
-  return folder_removal.gone;
+void RemovalRecorder::SpecialFolderNotLocated(const char* leaf, int csidl) {
+  records_.push_back(UnlocatedTarget("special folder " + std::to_string(csidl) + leaf,
+                                     "the special folder could not be located"));
 }
 
-void RecordUnlocatedClientFiles(const char* why, RemovalRecords* records) {
-  records->push_back(UnlocatedTarget(std::string("application folder") + kClientExeLeaf, why));
-  records->push_back(UnlocatedTarget("application folder", why));
+void RemovalRecorder::ClientFilesNotLocated(const char* why) {
+  records_.push_back(UnlocatedTarget(std::string("application folder") + kClientExeLeaf, why));
+  records_.push_back(UnlocatedTarget("application folder", why));
+}
+
+void RemovalRecorder::RemovalDone(const char* result_text, bool shown) {
+  LogRemovalReport(records_, result_text, shown);
 }
 
 }  // namespace kivo

@@ -21,7 +21,8 @@
 #include <string>
 
 #include "support/win/win.h"
-#include "uninstaller/tree_removal.h"
+#include "uninstaller/removal/removal_sink.h"
+#include "uninstaller/removal/tree_removal.h"
 
 #include <shlobj.h>
 
@@ -66,13 +67,16 @@ std::optional<std::string> SpecialFolderTargetPath(const char* leaf, int folder)
 bool DeleteInSpecialFolder(const char* leaf, int folder);
 
 // DeleteInSpecialFolder for each target in order, every one tried whatever
-// the others gave; true when each returned true.  Without arguments: the
-// client's kSpecialFolderTargets.
+// the others gave; true when each returned true.  Each target is told to
+// `sink` as it is taken.  Without `sink` nothing is told; without
+// arguments: the client's kSpecialFolderTargets.
+bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count, kivo::RemovalSink* sink);
 bool DeleteSpecialFolderTargets(const kivo::SpecialFolderTarget* targets, size_t count);
 bool DeleteSpecialFolderTargets();
 
 // Deletes `application_dir` + "\kivo.exe", then the folder itself.  True
 // when the folder is gone afterwards (with the executable in it) or was
 // never there; null or empty (no application folder) deletes nothing and
-// gives true.
+// gives true.  Both targets are told to `sink`, when given.
+bool DeleteClientFiles(const char* application_dir, kivo::RemovalSink* sink);
 bool DeleteClientFiles(const char* application_dir);

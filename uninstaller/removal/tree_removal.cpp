@@ -1,4 +1,4 @@
-#include "uninstaller/tree_removal.h"
+#include "uninstaller/removal/tree_removal.h"
 
 #include <cstddef>
 #include <deque>
@@ -8,7 +8,7 @@
 #include "support/text/windows_path.h"
 #include "support/win/grow_to_fit.h"
 #include "support/win/unique_handle.h"
-#include "uninstaller/entry_handles.h"
+#include "uninstaller/removal/entry_handles.h"
 
 namespace kivo {
 namespace {

@@ -1,6 +1,7 @@
-#include "uninstaller/registry_cleanup.h"
+#include "uninstaller/removal/registry_cleanup.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 #include "support/log/log.h"
@@ -31,10 +32,34 @@ bool DeleteAllSubkeys(HKEY key) {
   }
 }
 
-template <size_t N>
-bool DeleteKeysInOrder(const char* const (&paths)[N]) {
-  return std::all_of(std::begin(paths), std::end(paths),
-                     [](const char* path) { return DeleteRegKey(HKEY_CURRENT_USER, path, false); });
+using kivo::kClientRegistryEntries;
+using kivo::RegistryEntry;
+using kivo::RegistryGroup;
+
+// DeleteRegValue knows no other value than the auto-start value.
+constexpr bool OnlyValueIsTheAutoStartValue() {
+  for (const RegistryEntry& entry : kClientRegistryEntries) {
+    if (entry.value != nullptr && (entry.key_path != kivo::kRunKeyPath || entry.value != kivo::kAutoStartValue)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(OnlyValueIsTheAutoStartValue(), "the table's one value is the auto-start value");
+
+bool DeleteEntry(const RegistryEntry& entry) {
+  if (entry.value != nullptr) return DeleteRegValue();
+  return DeleteRegKey(HKEY_CURRENT_USER, entry.key_path, entry.only_if_no_subkeys);
+}
+
+bool DeleteGroup(RegistryGroup group) {
+  return std::all_of(std::begin(kClientRegistryEntries), std::end(kClientRegistryEntries),
+                     [group](const RegistryEntry& entry) { return entry.group != group || DeleteEntry(entry); });
+}
+
+// A group is taken as a whole, where its first entry stands.
+bool StartsItsGroup(size_t i) {
+  return i == 0 || kClientRegistryEntries[i - 1].group != kClientRegistryEntries[i].group;
 }
 
 // Looking needs no more than this; a key that may not even be looked at
@@ -72,19 +97,17 @@ bool KeyGone(const char* path, bool kept_with_subkeys) {
   return subkeys > 0 || ReportLeft(path, nullptr, ERROR_SUCCESS);
 }
 
-bool AutoStartValueGone() {
-  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, kivo::kRunKeyPath, kLookAccess);
+bool ValueGone(const RegistryEntry& entry) {
+  const ktl::opened_key opened = ktl::OpenKey(HKEY_CURRENT_USER, entry.key_path, kLookAccess);
   if (Absent(opened.status)) return true;
-  if (!opened) return ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, opened.status);
-  const LONG query = ::RegQueryValueExA(opened.key.get(), kivo::kAutoStartValue, nullptr, nullptr, nullptr, nullptr);
-  return Absent(query) || ReportLeft(kivo::kRunKeyPath, kivo::kAutoStartValue, query);
+  if (!opened) return ReportLeft(entry.key_path, entry.value, opened.status);
+  const LONG query = ::RegQueryValueExA(opened.key.get(), entry.value, nullptr, nullptr, nullptr, nullptr);
+  return Absent(query) || ReportLeft(entry.key_path, entry.value, query);
 }
 
-template <size_t N>
-bool KeysGone(const char* const (&paths)[N]) {
-  bool gone = true;
-  for (const char* path : paths) gone = KeyGone(path, false) && gone;
-  return gone;
+bool EntryGone(const RegistryEntry& entry) {
+  if (entry.value != nullptr) return ValueGone(entry);
+  return KeyGone(entry.key_path, entry.only_if_no_subkeys);
 }
 
 }  // namespace
@@ -128,16 +151,24 @@ bool DeleteRegKey(HKEY root, const char* subkey, bool onlyIfNoSubkeys) {
   return false;
 }
 
-bool DeleteFileTypeKeys() { return DeleteKeysInOrder(kivo::kFileTypeKeyPaths); }
+bool DeleteFileTypeKeys() { return DeleteGroup(RegistryGroup::kFileTypes); }
 
-bool DeleteDetectionPluginKeys() { return DeleteKeysInOrder(kivo::kDetectionPluginKeyPaths); }
+bool DeleteDetectionPluginKeys() { return DeleteGroup(RegistryGroup::kDetectionPlugin); }
+
+void DeleteClientRegistryEntries() {
+  for (size_t i = 0; i < std::size(kClientRegistryEntries); ++i) {
+    const RegistryEntry& entry = kClientRegistryEntries[i];
+    if (entry.group == RegistryGroup::kNone) {
+      DeleteEntry(entry);
+    } else if (StartsItsGroup(i)) {
+      DeleteGroup(entry.group);
+    }
+  }
+}
 
 // Every entry is looked at, so that the log names each one left.
 bool ClientRegistrationsGone() {
-  bool gone = AutoStartValueGone();
-  gone = KeysGone(kivo::kFileTypeKeyPaths) && gone;
-  gone = KeyGone(kivo::kClientKeyPath, false) && gone;
-  gone = KeyGone(kivo::kClientTopKeyPath, true) && gone;
-  gone = KeyGone(kivo::kUninstallEntryKeyPath, false) && gone;
-  return KeysGone(kivo::kDetectionPluginKeyPaths) && gone;
+  bool gone = true;
+  for (const RegistryEntry& entry : kClientRegistryEntries) gone = EntryGone(entry) && gone;
+  return gone;
 }

@@ -1,4 +1,4 @@
-#include "uninstaller/listing_records.h"
+#include "uninstaller/removal/listing_records.h"
 
 #include "uninstaller/little_endian.h"
 
