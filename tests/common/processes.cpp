@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/preload.h"
 #include "support/client/client.h"
+#include "support/process/process_memory.h"
 #include "support/text/text.h"
 #include "support/text/windows_path.h"
 #include "support/win/system_error_text.h"
@@ -321,10 +322,8 @@ std::string ProcessImageBytes(DWORD process_id, size_t size) {
   if (!modules || !::Module32FirstW(modules.get(), &module)) return {};
   const ktl::unique_handle process(::OpenProcess(PROCESS_VM_READ, FALSE, process_id));
   std::string bytes(size, '\0');
-  SIZE_T read = 0;
-  if (!process || !::ReadProcessMemory(process.get(), module.modBaseAddr, &bytes[0], size, &read) || read != size) {
-    return {};
-  }
+  const auto base = reinterpret_cast<uintptr_t>(module.modBaseAddr);
+  if (!process || !kivo::ReadProcessBytes(process.get(), base, &bytes[0], size)) return {};
   return bytes;
 }
 
