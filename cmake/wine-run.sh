@@ -29,7 +29,11 @@ if [ -z "$KIVO_REAPED" ]; then
 fi
 unset KIVO_REAPED
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# Wine's menu builder stays enabled: its run at a session's start is what
+# starts the desktop there, before the case.  Without it, the first window
+# of a case starts the desktop, which inherits the case's output and holds
+# it open for as long as the prefix runs.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # KIVO_NATIVE_FIRST names DLLs that Wine is to look up the way Windows looks
 # up a DLL that is not a known one, the program's folder first (tests of
 # planted DLLs).  Wine takes the overrides from the Linux environment: a
