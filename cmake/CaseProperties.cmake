@@ -19,6 +19,9 @@ endfunction()
 # out one of the programs' bounds would otherwise start wherever the list
 # puts it and end the run alone.  Called after gtest_discover_tests.
 function(kivo_case_cost target case seconds)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "kivo_case_cost: no test program ${target}")
+  endif()
   string(MAKE_C_IDENTIFIER "${case}" slug)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${slug}_cost.cmake)
   file(WRITE ${file} "foreach(test IN LISTS ${target}_TESTS)
