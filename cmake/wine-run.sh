@@ -19,8 +19,20 @@
 #   found from the program's own folder.  Anything else is refused there:
 #   whatever it leaves in that prefix, every later copy would start from.
 set -e
-prefix_script="$(cd "$(dirname "$0")" && pwd)/../scripts/wineprefix.sh"
+scripts="$(cd "$(dirname "$0")" && pwd)/../scripts"
+prefix_script="$scripts/wineprefix.sh"
+# The launcher runs as the reaper of the programs it leaves behind, so that
+# the copy's server sees their ends at once when it is stopped
+# (scripts/reaper.py).
+if [ -z "$KIVO_REAPED" ]; then
+  KIVO_REAPED=1 exec python3 "$scripts/reaper.py" sh "$0" "$@"
+fi
+unset KIVO_REAPED
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine's menu builder stays enabled: its run at a session's start is what
+# starts the desktop there, before the case.  Without it, the first window
+# of a case starts the desktop, which inherits the case's output and holds
+# it open for as long as the prefix runs.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # KIVO_NATIVE_FIRST names DLLs that Wine is to look up the way Windows looks
 # up a DLL that is not a known one, the program's folder first (tests of

@@ -14,13 +14,59 @@ action=${2:-start}
 version=2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-if [ "$action" = stop ] || [ "$action" = remove ]; then
+# Whether a process has ended: gone, or a zombie that nobody has reaped
+# yet (on some machines the init process reaps orphans only every second
+# or so, and every Wine process here is an orphan).
+ended() {
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
+
+# Ends the prefix's Wine processes and then its server, for a prefix that
+# goes: its registry need not be written out.  `wineserver -k` asks the
+# server to end them, which gives each half a second before it kills it,
+# and then polls the server for another quarter of a second; the processes
+# that name the prefix in their environment (the server, Wine's services,
+# the programs and what they started with the environment they were given)
+# are killed at once instead.  A process started with an environment of its
+# own is left to the server, which the interrupt makes end all it still
+# has, as `wineserver -k` does.
+end_processes() {
+  server=
+  programs=
+  for environ in $(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+      */wineserver*) server=$pid ;;
+      */wine*) programs="$programs $pid" ;;
+    esac
+  done
+  [ -z "$programs" ] || kill -KILL $programs 2>/dev/null || true
+  for pid in $programs; do
+    until ended "$pid"; do sleep 0.005; done
+  done
+  if [ -z "$server" ]; then
+    # None found by its environment: the prefix was named otherwise.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    return 0
+  fi
+  kill -INT "$server" 2>/dev/null || true
+  until ended "$server"; do sleep 0.005; done
+}
+
+if [ "$action" = stop ]; then
   [ -d "$prefix" ] || exit 0
   wineserver -k 2>/dev/null || true
-  [ "$action" = stop ] && exit 0
+  exit 0
+fi
+if [ "$action" = remove ]; then
+  [ -d "$prefix" ] || exit 0
   # The server must be gone before its prefix: a prefix made later on the
   # same inode would otherwise reach it.
-  wineserver -w 2>/dev/null || true
+  end_processes
   # A test stopped half-way may have left a file immutable.
   rm -rf "$prefix" 2>/dev/null || { chattr -R -i "$prefix" 2>/dev/null; rm -rf "$prefix"; }
   exit 0

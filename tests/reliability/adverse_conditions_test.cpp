@@ -374,11 +374,12 @@ TEST_F(AdverseConditionsTest, NoTemporaryFolder) {
 }
 
 // Each hands over to a copy in a new folder of its own, so neither is in
-// the other's way: both copies run (a first instance whose copy could not
-// be made would end with exit code 2), and the second finds the first one's
-// uninstall mutex and ends without a box, removing nothing.  Together they
-// remove exactly the client, and neither claims more than is true in the
-// end.
+// the other's way (a first instance whose copy could not be made would end
+// with exit code 2).  A first instance that starts while the other run
+// already holds the uninstall mutex ends with 1 and starts no copy; a copy
+// that meets it ends without a box, removing nothing.  Which of these
+// happens is the machine's timing.  Together they remove exactly the
+// client, and neither claims more than is true in the end.
 TEST_F(AdverseConditionsTest, TwoUninstallersAtOnce) {
   Scenario scenario(Basic());
   const Profile& profile = scenario.profile();
@@ -394,8 +395,13 @@ TEST_F(AdverseConditionsTest, TwoUninstallersAtOnce) {
   ASSERT_GE(run.exits.size(), 3u) << run.DescribeDialogs();
   int copies = 0;
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_TRUE(run.exits[i] == 0u || run.exits[i] == 2u) << "first instance " << i << ": " << run.exits[i];
+    EXPECT_TRUE(run.exits[i] == 0u || run.exits[i] == 1u || run.exits[i] == 2u)
+        << "first instance " << i << ": " << run.exits[i];
     if (run.exits[i] == 0u) ++copies;
+    if (run.exits[i] == 1u) {
+      EXPECT_TRUE(Holds(run.log, "Another uninstall of Kivo runs for this user; this one removes nothing."))
+          << run.log;
+    }
   }
   EXPECT_GE(copies, 1) << "neither started its copy";
   EXPECT_EQ(2 + copies, run.instances) << run.DescribeDialogs();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The test launcher (cmake/wine-run.sh) runs nothing but a listing of cases
 in the build tree's prefix itself, a case in a fresh copy of it, and a case
-of the unit tier in the shared copy only while that is started.
+of the unit tier in the shared copy only while that is started; nothing of a
+copy runs once it is removed.
 
 Usage: wine_run_test.py --wine-run cmake/wine-run.sh --program TEST_EXE
                         --prefix-copies DIR
@@ -25,6 +26,21 @@ def launch(program, *arguments, **variables):
     env.update(variables)
     return subprocess.run(["sh", ARGS.wine_run, program, *arguments], env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+def processes_in(folder):
+    """The processes that run in a prefix inside folder: Wine gives each of
+    them the prefix in its environment."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                variables = environ.read().split(b"\0")
+        except OSError:
+            continue
+        if any(v.startswith(b"WINEPREFIX=" + os.fsencode(folder) + b"/") for v in variables):
+            found.append(int(pid))
+    return found
 
 
 class BuildPrefixTest(unittest.TestCase):
@@ -63,6 +79,7 @@ class BuildPrefixTest(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
             self.assertIn("[  PASSED  ]", run.stdout)
             self.assertEqual(os.listdir(copies), [])
+            self.assertEqual(processes_in(copies), [], "the copy's server or programs outlived it")
         finally:
             shutil.rmtree(copies)
 
@@ -86,6 +103,7 @@ class SharedPrefixTest(unittest.TestCase):
 
             self.assertEqual(launch("--stop-shared-prefix", shared).returncode, 0)
             self.assertEqual(os.listdir(copies), [])
+            self.assertEqual(processes_in(copies), [], "the shared copy's server or programs outlived it")
         finally:
             launch("--stop-shared-prefix", shared)
             shutil.rmtree(copies)
