@@ -642,8 +642,10 @@ def main():
         with open(args.report, "w", encoding="utf-8") as f:
             f.write(text)
     if args.doc:
+        # Asked before the document is opened: opening it for writing changes the tree.
+        doc = document(sections, figures, commit_of_tree())
         with open(args.doc, "w", encoding="utf-8") as f:
-            f.write(document(sections, figures, commit_of_tree()))
+            f.write(doc)
     return 0 if ok else 1
 
 
