@@ -9,7 +9,7 @@
 namespace kivo {
 namespace {
 
-constexpr size_t kSpecSize = 32;
+constexpr size_t kConversionTextSize = 32;
 constexpr size_t kPieceSize = 4096;
 
 // The bytes written so far; `full` once something did not fit.
@@ -52,15 +52,15 @@ class Message {
 };
 
 // printf's rule for one conversion, into piece[kPieceSize]; its length.
-// The spec is the format's own, checked with the whole format where the
-// log statement is written.
-size_t FormatPiece(char* piece, const char* spec, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
+// The conversion's text is the format's own, checked with the whole format
+// where the log statement is written.
+size_t FormatPiece(char* piece, const char* conversion_text, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by contract
   va_list args;
-  va_start(args, spec);
+  va_start(args, conversion_text);
 #ifdef _WIN32
-  const int written = _vsnprintf_s(piece, kPieceSize, _TRUNCATE, spec, args);
+  const int written = _vsnprintf_s(piece, kPieceSize, _TRUNCATE, conversion_text, args);
 #else
-  const int written = std::vsnprintf(piece, kPieceSize, spec, args);
+  const int written = std::vsnprintf(piece, kPieceSize, conversion_text, args);
 #endif
   va_end(args);
   if (written < 0 || static_cast<size_t>(written) >= kPieceSize) return kPieceSize - 1;
@@ -69,7 +69,7 @@ size_t FormatPiece(char* piece, const char* spec, ...) {  // NOLINT(cert-dcl50-c
 
 // The parts of one conversion, "%-08.3lld" say.
 struct Conversion {
-  char spec[kSpecSize] = {};  // the whole conversion, "*" kept
+  char text[kConversionTextSize] = {};  // the whole conversion, "*" kept
   size_t stars = 0;           // "*" for width and precision, each an int argument
   char length[4] = {};        // the length modifier
   char type = '\0';
@@ -103,8 +103,8 @@ Conversion Parse(const char* at) {
   }
   if (*p == '\0' || std::strchr("diouxXeEfFgGaAcspn%", *p) == nullptr) return conversion;
   const size_t size = static_cast<size_t>(p + 1 - at);
-  if (size >= kSpecSize) return conversion;
-  std::memcpy(conversion.spec, at, size);
+  if (size >= kConversionTextSize) return conversion;
+  std::memcpy(conversion.text, at, size);
   std::memcpy(conversion.length, length, static_cast<size_t>(p - length));
   conversion.type = *p;
   conversion.end = p + 1;
@@ -117,15 +117,15 @@ template <typename T>
 size_t FormatWith(char* piece, const Conversion& c, const int* star, T value) {
   switch (c.stars) {
     case 0:
-      return FormatPiece(piece, c.spec, value);
+      return FormatPiece(piece, c.text, value);
     case 1:
-      return FormatPiece(piece, c.spec, star[0], value);
+      return FormatPiece(piece, c.text, star[0], value);
     default:
-      return FormatPiece(piece, c.spec, star[0], star[1], value);
+      return FormatPiece(piece, c.text, star[0], star[1], value);
   }
 }
 
-// The argument of `c`, read by its type and formatted by its spec.
+// The argument of `c`, read by its type and formatted by its conversion's text.
 size_t FormatArgument(char* piece, const Conversion& c, va_list* args) {
   int star[2] = {};
   for (size_t i = 0; i < c.stars; ++i) star[i] = va_arg(*args, int);
@@ -160,7 +160,7 @@ size_t FormatLogMessage(char* buffer, size_t capacity, const char* format, va_li
       message.Literal("%", 1);
     } else if (conversion.type == 'n') {
       (void)va_arg(rest, void*);
-    } else if (conversion.type == 's' && conversion.stars == 0 && std::strcmp(conversion.spec, "%s") == 0) {
+    } else if (conversion.type == 's' && conversion.stars == 0 && std::strcmp(conversion.text, "%s") == 0) {
       const char* text = va_arg(rest, const char*);
       message.Argument(text ? std::string_view(text) : std::string_view("(null)"));
     } else {
