@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/preload.h"
 #include "support/client/client.h"
+#include "support/process/inherited_handles.h"
 #include "support/process/process_memory.h"
 #include "support/text/text.h"
 #include "support/text/windows_path.h"
@@ -46,47 +47,6 @@ std::string Failure(const std::string& step, DWORD error) {
   kivo::SystemErrorText(error, text, std::size(text));
   return step + ": error " + std::to_string(error) + " (" + Utf16ToUtf8(text) + ")";
 }
-
-// The attribute list that limits what a child inherits to `handles`, as
-// CreateProcessW reads it; none for no handles, so that nothing is inherited.
-class InheritedHandles {
- public:
-  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    // The system refuses a handle listed twice (the output is both streams).
-    std::sort(handles_.begin(), handles_.end());
-    handles_.erase(std::unique(handles_.begin(), handles_.end()), handles_.end());
-    if (handles_.empty()) return;
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    buffer_.resize(size);
-    if (::InitializeProcThreadAttributeList(list(), 1, 0, &size) == FALSE) {
-      error_ = ::GetLastError();
-      return;
-    }
-    initialized_ = true;
-    if (::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr) == FALSE) {
-      error_ = ::GetLastError();
-    }
-  }
-  ~InheritedHandles() {
-    if (initialized_) ::DeleteProcThreadAttributeList(list());
-  }
-  InheritedHandles(const InheritedHandles&) = delete;
-  InheritedHandles& operator=(const InheritedHandles&) = delete;
-
-  bool empty() const { return handles_.empty(); }
-  DWORD error() const { return error_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() {
-    return empty() ? nullptr : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-  }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<char> buffer_;
-  bool initialized_ = false;
-  DWORD error_ = 0;
-};
 
 void TerminateAndWait(HANDLE process, UINT exit_code) {
   ::TerminateProcess(process, exit_code);
@@ -139,7 +99,7 @@ ChildProcess ChildProcess::Start(const std::wstring& exe, const std::wstring& ar
   }
   std::vector<HANDLE> inherit = options.handles_to_inherit;
   if (output) inherit.push_back(output);
-  InheritedHandles inherited(std::move(inherit));
+  const kivo::InheritedHandles inherited(std::move(inherit));
   if (inherited.error() != 0) {
     owner.error_ = Failure("the handles to inherit could not be listed", inherited.error());
     return owner;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "support/log/log.h"
+#include "support/process/inherited_handles.h"
 #include "support/text/text.h"
-#include "support/win/grow_to_fit.h"
 #include "support/win/scope_exit.h"
 #include "uninstaller/verified_start/program_image.h"
 
@@ -15,7 +15,6 @@ namespace {
 // run, before any of its code has run.
 constexpr UINT kStoppedExitCode = 2;
 constexpr DWORD kStopWaitMs = 10000;
-constexpr DWORD kOneAttribute = 1;
 
 void Stop(HANDLE process) {
   ::TerminateProcess(process, kStoppedExitCode);
@@ -43,47 +42,6 @@ ktl::unique_handle JobThatKills(HANDLE process) {
   return ktl::unique_handle();
 }
 
-// An attribute list of one attribute, made in `buffer` as GrowBytesToFit
-// asks for it.
-DWORD MakeAttributeList(void* buffer, DWORD* size) {
-  SIZE_T bytes = *size;
-  const BOOL made =
-      ::InitializeProcThreadAttributeList(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer), kOneAttribute, 0, &bytes);
-  *size = static_cast<DWORD>(bytes);
-  return made ? ERROR_SUCCESS : ::GetLastError();
-}
-
-// Only the one handle is inherited, none of this process's other
-// inheritable handles (its standard handles, say).
-class InheritedHandles {
- public:
-  explicit InheritedHandles(HANDLE handle) : handle_(handle) {
-    const DWORD made = ktl::GrowBytesToFit(&buffer_, MakeAttributeList, 0);
-    if (made != ERROR_SUCCESS) {
-      ::SetLastError(made);
-      return;
-    }
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-    initialized_ = true;
-    ready_ = ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
-                                         nullptr, nullptr) != FALSE;
-  }
-  ~InheritedHandles() {
-    if (initialized_) ::DeleteProcThreadAttributeList(list_);
-  }
-  InheritedHandles(const InheritedHandles&) = delete;
-  InheritedHandles& operator=(const InheritedHandles&) = delete;
-  bool ready() const { return ready_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
-
- private:
-  HANDLE handle_;
-  std::vector<unsigned char> buffer_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool initialized_ = false;
-  bool ready_ = false;
-};
-
 bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup.StartupInfo);
@@ -94,8 +52,13 @@ bool CreateSuspended(const CopyLaunch& launch, PROCESS_INFORMATION* started) {
     return ::CreateProcessW(launch.path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                             nullptr, launch.directory.c_str(), &startup.StartupInfo, started) != FALSE;
   }
-  const InheritedHandles inherited(launch.inherited);
-  if (!inherited.ready()) return false;
+  // Only the one handle is inherited, none of this process's other
+  // inheritable handles.
+  const InheritedHandles inherited({launch.inherited});
+  if (inherited.error() != ERROR_SUCCESS) {
+    ::SetLastError(inherited.error());
+    return false;
+  }
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = inherited.list();
   std::vector<wchar_t> environment = launch.environment;
