@@ -27,9 +27,9 @@ void ScheduleOwnFileDeletion() {
 // exit code 2, which would say that no success was shown: the survey page
 // and the deletion of the own file are what is left, and an error there
 // only means that the file is still there.
-int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept {
+int EndAfterTheResult(const SurveyPage& survey) noexcept {
   try {
-    if (survey.open) OpenSurveyPage(survey, temp_dir);
+    if (survey.open) OpenSurveyPage(survey);
     ScheduleOwnFileDeletion();
     const std::string own_file = kivoGetThisFilename();
     return Utf8DeleteFile(own_file.c_str()) == 0 ? kExitOwnFileDeleted : kExitOwnFileKept;

@@ -10,7 +10,7 @@ namespace kivo {
 // file for deletion at the next restart and deletes it at once where it
 // can: kExitOwnFileDeleted when it could, kExitOwnFileKept otherwise, also
 // when something failed on the way (exit_codes.h).
-int EndAfterTheResult(const SurveyPage& survey, const char* temp_dir) noexcept;
+int EndAfterTheResult(const SurveyPage& survey) noexcept;
 
 // Another run of the user holds the uninstall: the folders this instance's
 // start-up made are taken back, and the run ends with kExitAlreadyRunning,

@@ -57,7 +57,7 @@ SurveyPage ReadSurveyPage() {
 // the system folder, which no program of the user can write: a browser
 // that loads a DLL or opens a file by a bare name finds none planted there.
 // The address is ASCII.
-void OpenSurveyPage(const SurveyPage& page, const char* /*temp_dir*/) {
+void OpenSurveyPage(const SurveyPage& page) {
   wchar_t system_folder[MAX_PATH] = {};
   const UINT length = ::GetSystemDirectoryW(system_folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {

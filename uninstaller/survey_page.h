@@ -22,7 +22,6 @@ struct SurveyPage {
 SurveyPage ReadSurveyPage();
 
 // Opens `page` with the handler of its scheme, from the system folder.
-// The temporary folder the caller hands in is not used.
-void OpenSurveyPage(const SurveyPage& page, const char* temp_dir);
+void OpenSurveyPage(const SurveyPage& page);
 
 }  // namespace kivo

@@ -53,7 +53,7 @@ std::optional<int> HoldTheRun(const ProcessUser& user, bool relocate, bool wait,
 // target is recorded only for the log file, and for a starter's own file
 // left in the install folder, to tell what is left beside it: without
 // either the run makes no call it did not make before.
-int RemoveTheClientAndEnd(const RunOptions& options, const char* temp_dir) {
+int RemoveTheClientAndEnd(const RunOptions& options) {
   const SurveyPage survey = ReadSurveyPage();
   RemovalRecorder recorder;
   NoRecords no_records;
@@ -63,7 +63,7 @@ int RemoveTheClientAndEnd(const RunOptions& options, const char* temp_dir) {
   const char* const result = all_found ? kAllFoundText : kNotAllFoundText;
   if (options.confirm) ShowResult(result);
   sink.RemovalDone(result, options.confirm);
-  const int end = EndAfterTheResult(survey, temp_dir);
+  const int end = EndAfterTheResult(survey);
   if (options.wait) return all_found ? kWaitExitRemoved : kWaitExitNotAllRemoved;
   return end;
 }
@@ -86,7 +86,7 @@ int RunUninstall(const char* arguments) {
   if (const std::optional<int> end = HoldTheRun(*user, relocate, options.wait, &own_run)) return *end;
   if (relocate) return RunCopy(own_path, temp_dir, options.wait);
   if (!UserLetsTheRunGoOn(options)) return options.wait ? kWaitExitCancelled : kExitDeclined;
-  return RemoveTheClientAndEnd(options, temp_dir);
+  return RemoveTheClientAndEnd(options);
 }
 
 }  // namespace kivo
