@@ -23,6 +23,16 @@ ended() {
   [ "${stat%% *}" = Z ]
 }
 
+# Waits for `ended`, 10 s at most: a process number that a new process took
+# meanwhile must not keep the removal waiting.
+wait_ended() {
+  tries=0
+  until ended "$1" || [ "$tries" -ge 2000 ]; do
+    sleep 0.005
+    tries=$((tries + 1))
+  done
+}
+
 # Ends the prefix's Wine processes and then its server, for a prefix that
 # goes: its registry need not be written out.  `wineserver -k` asks the
 # server to end them, which gives each half a second before it kills it,
@@ -44,9 +54,7 @@ end_processes() {
     esac
   done
   [ -z "$programs" ] || kill -KILL $programs 2>/dev/null || true
-  for pid in $programs; do
-    until ended "$pid"; do sleep 0.005; done
-  done
+  for pid in $programs; do wait_ended "$pid"; done
   if [ -z "$server" ]; then
     # None found by its environment: the prefix was named otherwise.
     wineserver -k 2>/dev/null || true
@@ -54,7 +62,7 @@ end_processes() {
     return 0
   fi
   kill -INT "$server" 2>/dev/null || true
-  until ended "$server"; do sleep 0.005; done
+  wait_ended "$server"
 }
 
 if [ "$action" = stop ]; then
