@@ -11,7 +11,7 @@ prefix=$1
 action=${2:-start}
 # Bumped whenever what a made prefix holds changes, so that older ones are
 # made again.
-version=2
+version=3
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 # Whether a process has ended: gone, or a zombie that nobody has reaped
@@ -39,9 +39,10 @@ wait_ended() {
 # and then polls the server for another quarter of a second; the processes
 # that name the prefix in their environment (the server, Wine's services,
 # the programs and what they started with the environment they were given)
-# are killed at once instead.  A process started with an environment of its
-# own is left to the server, which the interrupt makes end all it still
-# has, as `wineserver -k` does.
+# are killed at once instead.  The server too: an interrupt would make it
+# write the registry's hives out first, megabytes for a folder about to go.
+# A process started with an environment of its own ends as the server's
+# connection closes.
 end_processes() {
   server=
   programs=
@@ -61,7 +62,7 @@ end_processes() {
     wineserver -w 2>/dev/null || true
     return 0
   fi
-  kill -INT "$server" 2>/dev/null || true
+  kill -KILL "$server" 2>/dev/null || true
   wait_ended "$server"
 }
 
@@ -90,6 +91,14 @@ if [ "$(cat "$prefix/.kivo-ready" 2>/dev/null)" != "$version" ]; then
   # A crashing program must end with its exception code at once instead of
   # waiting in Wine's crash dialog, so that a test sees the crash.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+  # Each session starts the services set to start with the system.  These
+  # four serve devices, networks and the event log, which nothing here
+  # uses, and cost every prefix copy's session about a quarter of its start;
+  # they stay installed, to be started when a program asks for one.
+  for service in PlugPlay Eventlog NDIS nsiproxy; do
+    wine reg add "HKLM\\System\\CurrentControlSet\\Services\\$service" /v Start /t REG_DWORD /d 3 /f \
+      >/dev/null 2>&1 </dev/null
+  done
   # wineboot links the user's Desktop, Documents and the like to the Linux
   # home, which every prefix on the machine shares; tests put the client's
   # shortcut on the desktop and remove the client's folders, so the prefix
