@@ -2,6 +2,14 @@
 # the one interpreter KIVO_PYTHON (found on PATH unless given; the Makefile
 # gives the one its PYTHON names).
 find_program(KIVO_PYTHON NAMES python3 REQUIRED DOC "The python3 that runs the Python tests")
+# A version manager's shim (pyenv's, say) starts a shell to choose the
+# interpreter at each call; the tests and each case's launcher call the one
+# it chooses now.
+execute_process(COMMAND ${KIVO_PYTHON} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE chosen OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(status EQUAL 0 AND EXISTS "${chosen}")
+  set(KIVO_PYTHON ${chosen})
+endif()
 
 # kivo_add_python_test(NAME LABEL area SCRIPT script [TIER unit|sample]
 #                      [ARGS arg...] [PROPERTIES prop value...])
