@@ -35,13 +35,18 @@ build: configure
 prefix: build
 	@sh scripts/wineprefix.sh $(PREFIX) start
 
+# What ctest's runs leave: the build prefix's server, the keeper of ready
+# copies (scripts/prefix_pool.py) if ctest was stopped before it stopped it.
+STOP_PREFIXES = sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	  $(PYTHON) $(CURDIR)/scripts/prefix_pool.py stop $(abspath $(BUILD))/prefixes
+
 # Each test case runs in a copy of PREFIX of its own (cmake/wine-run.sh);
 # PREFIX itself serves only the listing of the cases.  Copies left by a case
 # that ctest had to kill go at the end.  The sample tier is left out: it is
 # `make fault-sample`.
 test: prefix
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^sample$$'; \
-	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	cd $(BUILD) && KIVO_PREFIX_POOL=$(JOBS) ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^sample$$'; \
+	  rc=$$?; $(STOP_PREFIXES); \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
 
@@ -50,7 +55,7 @@ test: prefix
 # the sample tier); its table goes to $(BUILD)/faults/sample_report.md.
 fault-sample: prefix
 	cd $(BUILD) && ctest --output-on-failure -L '^sample$$'; \
-	  rc=$$?; sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
+	  rc=$$?; $(STOP_PREFIXES); \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
 

@@ -18,8 +18,10 @@ set(KIVO_PREFIX_COPIES ${CMAKE_BINARY_DIR}/prefixes)
 # own ctest test under Wine, in a fresh copy of the build tree's prefix with
 # a wineserver of its own (cmake/wine-run.sh), so cases that change state of
 # the whole prefix (the client's key, HKCU keys, special folders, the
-# client's mutex, the pending renames) run side by side.  LABEL is the
-# cases' area (`ctest -L area`).  STARTS names every program and DLL the
+# client's mutex, the pending renames) run side by side; the copy is one
+# that the keeper of cmake/PrefixPool.cmake made ahead, where one is ready.
+# LABEL is the cases' area (`ctest -L area`).  STARTS names every program
+# and DLL the
 # cases start or load (shipped programs, helper_* targets), so that building
 # the test builds them.  PROPERTIES are further ctest properties of every
 # test case (they may replace TIMEOUT and set ENVIRONMENT; the labels and
@@ -35,8 +37,8 @@ function(kivo_add_test name)
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LABEL OR NOT ARG_SOURCES)
     message(FATAL_ERROR "kivo_add_test(${name}): LABEL and SOURCES, and nothing else unnamed")
   endif()
-  set(environment "KIVO_PREFIX_COPIES=set:${KIVO_PREFIX_COPIES}")
-  set(tier_properties "LABELS [==[${ARG_LABEL};system]==]")
+  set(environment "KIVO_PREFIX_COPIES=set:${KIVO_PREFIX_COPIES};KIVO_PYTHON=set:${KIVO_PYTHON}")
+  set(tier_properties "LABELS [==[${ARG_LABEL};system]==] ${KIVO_PREFIX_POOL_PROPERTIES}")
   if(ARG_TIER STREQUAL "unit")
     kivo_shared_prefix(${ARG_LABEL} shared)
     set(tier_properties "LABELS [==[${ARG_LABEL};unit]==] FIXTURES_REQUIRED ${ARG_LABEL}_shared_prefix")

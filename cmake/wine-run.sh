@@ -4,12 +4,16 @@
 #     fresh copy of the build tree's prefix, made in DIR, with a wineserver
 #     of its own.  The server is stopped and the copy removed when the
 #     program ends, so test cases never see each other's registry, folders,
-#     mutexes or pending renames, and run side by side.
+#     mutexes or pending renames, and run side by side.  Where the keeper of
+#     scripts/prefix_pool.py runs for DIR, the case takes one of the copies
+#     it holds ready, whose session is already up, instead of making one.
 #   KIVO_SHARED_PREFIX=DIR (the unit tier's cases, which change no state of
 #     the prefix; kivo_add_test TIER unit sets it): in DIR, a copy that all
 #     the area's cases share, made once by
 #       wine-run.sh --start-shared-prefix DIR
 #     and removed by --stop-shared-prefix DIR (ctest's fixture around them).
+#   --pool-copy DIR (the keeper): makes a copy in DIR, starts its session
+#     and marks it ready for a case to take.
 #   KIVO_X11_DISPLAY=:N, with KIVO_PREFIX_COPIES (pictures,
 #     scripts/screenshots.py): the copy draws with Wine's X11 driver on that
 #     X display, as a user's screen shows it, instead of the null driver.
@@ -23,9 +27,10 @@ scripts="$(cd "$(dirname "$0")" && pwd)/../scripts"
 prefix_script="$scripts/wineprefix.sh"
 # The launcher runs as the reaper of the programs it leaves behind, so that
 # the copy's server sees their ends at once when it is stopped
-# (scripts/reaper.py).
+# (scripts/reaper.py), by the interpreter KIVO_PYTHON names (ctest gives the
+# cases the one found when the tree was configured).
 if [ -z "$KIVO_REAPED" ]; then
-  KIVO_REAPED=1 exec python3 "$scripts/reaper.py" sh "$0" "$@"
+  KIVO_REAPED=1 exec "${KIVO_PYTHON:-python3}" -S "$scripts/reaper.py" sh "$0" "$@"
 fi
 unset KIVO_REAPED
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -38,7 +43,10 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # up a DLL that is not a known one, the program's folder first (tests of
 # planted DLLs).  Wine takes the overrides from the Linux environment: a
 # test program that sets them in its own environment changes nothing for
-# the programs it starts.
+# the programs it starts.  Only the case's programs take them: Wine's
+# services, started with the session, load nothing from a program's folder,
+# so a session started without them serves such a case as well.
+session_overrides=$WINEDLLOVERRIDES
 if [ -n "$KIVO_NATIVE_FIRST" ]; then
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$KIVO_NATIVE_FIRST=n,b"
 fi
@@ -64,8 +72,8 @@ lists_cases() {
   return 1
 }
 
-# The shared prefix's start and stop: the build prefix is found from the
-# shared copy's folder.
+# The shared prefix's start and stop, and the keeper's copies: the build
+# prefix is found from the shared copy's folder or the copies' folder.
 shared_action=
 case ${1:-} in
   --start-shared-prefix|--stop-shared-prefix)
@@ -73,9 +81,14 @@ case ${1:-} in
     shared=$2
     mkdir -p "$(dirname "$shared")"
     set -- "$shared" ;;
+  --pool-copy)
+    shared_action=$1
+    pool=$2
+    mkdir -p "$pool"
+    set -- "$pool" ;;
 esac
 
-if [ -z "$KIVO_PREFIX_COPIES" ] && [ -n "$KIVO_WINEPREFIX" ]; then
+if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ] && [ -n "$KIVO_WINEPREFIX" ]; then
   export WINEPREFIX="$KIVO_WINEPREFIX"
   exec wine "$@"
 fi
@@ -98,8 +111,16 @@ fi
 
 [ -z "$KIVO_PREFIX_COPIES" ] || mkdir -p "$KIVO_PREFIX_COPIES"
 copy=
+# A copy of the keeper's goes back to it, which removes it after the case;
+# without the keeper, the case removes it.
 remove_copy() {
   exec 3>&-
+  if [ -n "$copy" ] && [ -f "$copy/.taken" ]; then
+    mv "$copy/.taken" "$copy/.done"
+    if [ -f "$KIVO_PREFIX_COPIES/.pool.pid" ] || ! mv "$copy/.done" "$copy/.removing" 2>/dev/null; then
+      copy=
+    fi
+  fi
   [ -z "$copy" ] || sh "$prefix_script" "$copy" remove
   copy=
 }
@@ -207,6 +228,17 @@ run_program() {
   return 0
 }
 
+if [ "$shared_action" = --pool-copy ]; then
+  make_copy "$(mktemp -d "$pool/pool.XXXXXX")"
+  start_shared_session
+  # The DLL overrides the session was started with: a case that asks for
+  # other ones than these makes a copy of its own.
+  echo "$session_overrides" >"$copy/.ready.new"
+  mv "$copy/.ready.new" "$copy/.ready"
+  copy=
+  exit 0
+fi
+
 if [ -n "$shared_action" ]; then
   # Whatever a run that was stopped half-way left goes first.
   sh "$prefix_script" "$shared" remove
@@ -229,7 +261,25 @@ if [ -n "$KIVO_SHARED_PREFIX" ]; then
   exit "$status"
 fi
 
+# One of the keeper's ready copies, taken by renaming its mark: of cases
+# that try the same copy at once, one rename succeeds.
+take_ready_copy() {
+  for ready in "$KIVO_PREFIX_COPIES"/pool.*/.ready; do
+    { read -r overrides <"$ready"; } 2>/dev/null || continue
+    [ "$overrides" = "$session_overrides" ] || continue
+    if mv "$ready" "${ready%/.ready}/.taken" 2>/dev/null; then
+      copy=${ready%/.ready}
+      export WINEPREFIX="$copy"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# A copy of the keeper's where one is ready, else one of the case's own.  A
+# case that draws with X11 needs a session started for it.
 fresh_copy() {
+  [ -z "$KIVO_X11_DISPLAY" ] && take_ready_copy && return 0
   make_copy "$(mktemp -d "$KIVO_PREFIX_COPIES/$(basename "$program" .exe).XXXXXX")"
   [ -z "$KIVO_X11_DISPLAY" ] || use_x11_display "$KIVO_X11_DISPLAY"
   start_session

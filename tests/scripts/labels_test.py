@@ -41,7 +41,9 @@ def selected_once(everything, kinds):
     one of them selects, and those that none selects."""
     seen = {}
     for kind in kinds:
-        for name in listed("-L", kind):
+        # -FA: without the fixtures' tests that a selected test pulls in
+        # (the keeper of ready copies serves every area's system cases).
+        for name in listed("-L", kind, "-FA", ".*"):
             seen.setdefault(name, []).append(kind)
     twice = {name: found for name, found in seen.items() if len(found) > 1}
     return twice, sorted(set(everything) - set(seen))

@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """The test launcher (cmake/wine-run.sh) runs nothing but a listing of cases
-in the build tree's prefix itself, a case in a fresh copy of it, and a case
-of the unit tier in the shared copy only while that is started; nothing of a
-copy runs once it is removed.
+in the build tree's prefix itself, a case in a fresh copy of it, or in a
+ready copy of the keeper's (scripts/prefix_pool.py) that serves no other
+case, and a case of the unit tier in the shared copy only while that is
+started; nothing of a copy runs once it is removed.
 
 Usage: wine_run_test.py --wine-run cmake/wine-run.sh --program TEST_EXE
                         --prefix-copies DIR
 TEST_EXE is a GoogleTest program of the build tree whose cases pass quickly.
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -107,6 +110,69 @@ class SharedPrefixTest(unittest.TestCase):
         finally:
             launch("--stop-shared-prefix", shared)
             shutil.rmtree(copies)
+
+
+def ready_copies(copies):
+    return sorted(c for c in os.listdir(copies) if os.path.exists(os.path.join(copies, c, ".ready")))
+
+
+def keeper(action, copies, *arguments):
+    pool = os.path.join(os.path.dirname(ARGS.wine_run), "..", "scripts", "prefix_pool.py")
+    return subprocess.run([sys.executable, pool, action, copies, *arguments], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=180)
+
+
+def wait_for(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+class PrefixPoolTest(unittest.TestCase):
+    """The keeper of ready copies (scripts/prefix_pool.py): each case takes
+    a copy of its own, the keeper removes it after the case, and its stop
+    leaves nothing running."""
+
+    def setUp(self):
+        os.makedirs(ARGS.prefix_copies, exist_ok=True)
+        self.copies = tempfile.mkdtemp(prefix="prefix_pool_test.", dir=ARGS.prefix_copies)
+
+    def tearDown(self):
+        keeper("stop", self.copies)
+        shutil.rmtree(self.copies)
+
+    def start_keeper(self, size):
+        started = keeper("start", self.copies, "--size", str(size))
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.assertTrue(wait_for(lambda: len(ready_copies(self.copies)) == size), "the keeper made no copies")
+        return ready_copies(self.copies)
+
+    def test_cases_at_once_each_take_a_ready_copy_of_their_own(self):
+        rows = [
+            ("one case", 1, {}),
+            ("two cases at once", 2, {}),
+            ("cases with DLLs looked up native-first", 2, {"KIVO_NATIVE_FIRST": "winmm"}),
+        ]
+        for label, cases, variables in rows:
+            with self.subTest(label):
+                ready = self.start_keeper(cases)
+                with concurrent.futures.ThreadPoolExecutor(cases) as runner:
+                    runs = list(runner.map(lambda _: launch(ARGS.program, KIVO_PREFIX_COPIES=self.copies,
+                                                            **variables), range(cases)))
+                for run in runs:
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertTrue(wait_for(lambda: not set(ready) & set(os.listdir(self.copies))),
+                                f"the copies {ready} were not all taken and removed: {os.listdir(self.copies)}")
+                self.assertEqual(keeper("stop", self.copies).returncode, 0)
+
+    def test_the_stop_leaves_no_copy_and_nothing_running(self):
+        self.start_keeper(2)
+        self.assertEqual(keeper("stop", self.copies).returncode, 0)
+        self.assertEqual([c for c in os.listdir(self.copies) if not c.startswith(".")], [])
+        self.assertEqual(processes_in(self.copies), [], "a copy's server or programs outlived the keeper")
 
 
 def main():
