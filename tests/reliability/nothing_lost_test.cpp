@@ -75,6 +75,7 @@ TEST_P(NothingLostTest, FullUninstallRemovesTheClientAndNothingElse) {
   const RunResult run =
       RunUninstaller({profile.uninstaller, profile.no_confirm ? L"-no_confirm" : L"", profile.install_dir});
   const Difference change = scenario.After();
+  SCOPED_TRACE("the uninstaller's standard output:\n" + run.log);
 
   EXPECT_TRUE(run.started);
   EXPECT_FALSE(run.timed_out) << run.DescribeDialogs();
