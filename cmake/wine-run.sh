@@ -23,7 +23,12 @@
 #   found from the program's own folder.  Anything else is refused there:
 #   whatever it leaves in that prefix, every later copy would start from.
 set -e
-scripts="$(cd "$(dirname "$0")" && pwd)/../scripts"
+# Each case pays for every process this script starts before its program,
+# so what the shell can do itself it does.
+case $0 in
+  */*) scripts=${0%/*}/../scripts ;;
+  *) scripts=../scripts ;;
+esac
 prefix_script="$scripts/wineprefix.sh"
 # The launcher runs as the reaper of the programs it leaves behind, so that
 # the copy's server sees their ends at once when it is stopped
@@ -52,14 +57,18 @@ if [ -n "$KIVO_NATIVE_FIRST" ]; then
 fi
 unset DISPLAY
 
-build_prefix() {
-  dir=$(cd "$(dirname "$1")" && pwd)
-  while [ "$dir" != "/" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  if [ "$dir" = "/" ]; then
+# The build tree's prefix of the program or folder $1, in `master`.
+find_build_prefix() {
+  case $1 in
+    /*) dir=${1%/*} ;;
+    *) dir=$(cd "$(dirname "$1")" && pwd) ;;
+  esac
+  while [ -n "$dir" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=${dir%/*}; done
+  if [ -z "$dir" ]; then
     echo "wine-run.sh: $1 is in no build tree, so there is no prefix to run it in; set KIVO_WINEPREFIX" >&2
     exit 2
   fi
-  echo "$dir/wineprefix"
+  master=$dir/wineprefix
 }
 
 # Whether the arguments after the program ask GoogleTest only to list its
@@ -93,23 +102,26 @@ if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ] && [ -n "$KIVO_WINEPR
   exec wine "$@"
 fi
 
-master=$(build_prefix "$1")
+find_build_prefix "$1"
 if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ] && ! lists_cases "$@"; then
-  build=$(dirname "$master")
+  build=${master%/*}
   echo "wine-run.sh: not running $1 in the build prefix $master itself:" \
     "every later test case would start from what it leaves there." >&2
   echo "  One case: cd $build && ctest -R '<Suite.Case>' --output-on-failure" >&2
   echo "  Arguments of your own, in a fresh copy: KIVO_PREFIX_COPIES=$build/prefixes $0 $1 ..." >&2
   exit 2
 fi
-# Made once, by whichever test case (or listing) comes first.
-flock "$master.lock" sh "$prefix_script" "$master" make
+# Made once, by whichever test case (or listing) comes first; its mark,
+# written last, is newer than the script that made it unless that changed.
+if [ ! "$master/.kivo-ready" -nt "$prefix_script" ]; then
+  flock "$master.lock" sh "$prefix_script" "$master" make
+fi
 if [ -z "$KIVO_PREFIX_COPIES" ] && [ -z "$shared_action" ]; then
   export WINEPREFIX="$master"
   exec wine "$@"
 fi
 
-[ -z "$KIVO_PREFIX_COPIES" ] || mkdir -p "$KIVO_PREFIX_COPIES"
+[ -z "$KIVO_PREFIX_COPIES" ] || [ -d "$KIVO_PREFIX_COPIES" ] || mkdir -p "$KIVO_PREFIX_COPIES"
 copy=
 # A copy of the keeper's goes back to it, which removes it after the case;
 # without the keeper, the case removes it.
