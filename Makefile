@@ -8,6 +8,11 @@ BENCH_PREFIX := $(abspath $(BUILD))/bench-wineprefix
 # The demo, too, so that what it shows never depends on what tests left.
 DEMO_PREFIX := $(abspath $(BUILD))/demo-wineprefix
 JOBS     ?= $(shell nproc)
+# The cases `make test` runs at once.  The keeper of ready prefix copies
+# starts as many sessions ahead of them (scripts/prefix_pool.py), so half
+# the processors run cases and the rest their sessions; two at least, for
+# the cases that mostly wait.
+TEST_JOBS ?= $(shell j=$$(( ($(JOBS) + 1) / 2 )); [ $$j -ge 2 ] || j=2; echo $$j)
 CMAKE_FLAGS ?=
 # The python3 that runs the scripts and the Python tests (KIVO_PYTHON in the
 # build tree, found on PATH when the tree is configured).
@@ -45,7 +50,7 @@ STOP_PREFIXES = sh $(CURDIR)/scripts/wineprefix.sh $(PREFIX) stop; \
 # that ctest had to kill go at the end.  The sample tier is left out: it is
 # `make fault-sample`.
 test: prefix
-	cd $(BUILD) && KIVO_PREFIX_POOL=$(JOBS) ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^sample$$'; \
+	cd $(BUILD) && KIVO_PREFIX_POOL=$(TEST_JOBS) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 -LE '^sample$$'; \
 	  rc=$$?; $(STOP_PREFIXES); \
 	  for copy in $(abspath $(BUILD))/prefixes/*; do \
 	    sh $(CURDIR)/scripts/wineprefix.sh "$$copy" remove; done; exit $$rc
