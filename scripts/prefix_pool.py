@@ -6,7 +6,7 @@ Usage: prefix_pool.py start COPIES [--size N]
 
 Most of what a test case's copy of the build prefix costs comes before the
 case runs: Wine's server, services and desktop start with the copy's
-session, about 0.6 s.  `start` leaves a keeper running that makes copies in
+session, about 0.5 s.  `start` leaves a keeper running that makes copies in
 COPIES ahead of the cases, the way the launcher (cmake/wine-run.sh
 --pool-copy) makes one, and starts each one's session.  A copy serves one
 case, and its marks say where it is, each moved to the next by a rename, so
@@ -183,7 +183,10 @@ class Keeper:
             pass
         # A copy half made goes with its launcher, which removes it.
         for starter in self.starters:
-            os.kill(starter, signal.SIGTERM)
+            try:
+                os.kill(starter, signal.SIGTERM)
+            except ProcessLookupError:
+                pass  # ended since the last reaping
         self.wait(self.starters)
         for _ in range(2):
             self.remove(self.claimed(".ready") + self.claimed(".done"))
