@@ -29,7 +29,11 @@
 namespace kivo_test {
 namespace {
 
+// Every run checks the foreign files; the runs of a shape go on past the
+// third until the swapper has swapped once, since on a busy machine the
+// swapper may not be scheduled while a small removal runs.
 constexpr int kRunsPerShape = 3;
+constexpr int kMostRunsPerShape = 12;
 constexpr DWORD kSwapperReadyMs = 20000;
 constexpr DWORD kSwapperEndMs = 10000;
 // ASCII only: these paths reach the swapper through Wine's conversion of
@@ -85,7 +89,7 @@ TEST_F(UninstallSwapRaceTest, AFolderSwappedForALinkWhileTheRemovalRunsLeavesThe
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.label);
     int swaps = 0;
-    for (int run = 0; run < kRunsPerShape; ++run) {
+    for (int run = 0; run < kMostRunsPerShape && (run < kRunsPerShape || swaps == 0); ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       ASSERT_TRUE(Install());
       ASSERT_TRUE(RunUnixScript("rm -rf -- " + ShellQuoted(UnixPath(target)) + " " +
@@ -120,7 +124,8 @@ TEST_F(UninstallSwapRaceTest, AFolderSwappedForALinkWhileTheRemovalRunsLeavesThe
       std::printf("%s, run %d: %s", shape.label, run + 1, swapped.c_str());
       ASSERT_TRUE(RunUnixScript("rm -rf -- " + ShellQuoted(UnixPath(target))));
     }
-    EXPECT_GT(swaps, 0) << "the swapper never swapped a folder while the removal ran";
+    EXPECT_GT(swaps, 0) << "the swapper never swapped a folder while the removal ran, in " << kMostRunsPerShape
+                        << " runs";
   }
 }
 
