@@ -21,9 +21,8 @@ set(KIVO_PREFIX_COPIES ${CMAKE_BINARY_DIR}/prefixes)
 # client's mutex, the pending renames) run side by side; the copy is one
 # that the keeper of cmake/PrefixPool.cmake made ahead, where one is ready.
 # LABEL is the cases' area (`ctest -L area`).  STARTS names every program
-# and DLL the
-# cases start or load (shipped programs, helper_* targets), so that building
-# the test builds them.  PROPERTIES are further ctest properties of every
+# and DLL the cases start or load (shipped programs, helper_* targets), so
+# that building the test builds them.  PROPERTIES are further ctest properties of every
 # test case (they may replace TIMEOUT and set ENVIRONMENT; the labels and
 # the prefix's folders come by LABELS and ENVIRONMENT_MODIFICATION).
 # Each case carries its tier as a second label: `system`, or with TIER unit

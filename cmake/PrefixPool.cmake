@@ -4,7 +4,7 @@
 # last (scripts.prefix_pool_stop), which removes the copies nobody took.  A
 # case asks for it with ${KIVO_PREFIX_POOL_PROPERTIES} among its properties.
 # How many copies it holds: KIVO_PREFIX_POOL in ctest's environment (the
-# Makefile gives JOBS), else the number of processors, 8 at most.
+# Makefile gives TEST_JOBS), else the number of processors, 8 at most.
 set(KIVO_PREFIX_POOL_PROPERTIES FIXTURES_REQUIRED prefix_pool)
 foreach(step start stop)
   add_test(NAME scripts.prefix_pool_${step}

@@ -29,17 +29,19 @@ its copy sees them end at once.  Its output and its copies' go to
 COPIES/.pool.log.
 """
 import argparse
-import ctypes
 import glob
 import os
 import signal
 import sys
 import time
 
+# The reaper's module is read from the sources, which get no byte code.
+sys.dont_write_bytecode = True
+from reaper import become_subreaper  # noqa: E402
+
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(SCRIPTS, "..", "cmake", "wine-run.sh")
 WINEPREFIX_SCRIPT = os.path.join(SCRIPTS, "wineprefix.sh")
-PR_SET_CHILD_SUBREAPER = 36
 IDLE_SECONDS = 300
 START_SECONDS = 120
 STOP_SECONDS = 60
@@ -207,11 +209,8 @@ def become_keeper(copies, size):
     os.dup2(log, 2)
     os.closerange(3, 256)
     log = 1
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    except (OSError, AttributeError):
-        pass  # the copies' removal then waits for init's reaping; still right
+    # Without it the copies' removal waits for init's reaping; still right.
+    become_subreaper()
     pid = os.getpid()
     with open(pid_file(copies) + ".new", "w") as f:
         f.write(f"{pid} {start_time(pid)}\n")
